@@ -1,0 +1,168 @@
+#include "platform/fake/fakedos.h"
+
+#include <algorithm>
+
+namespace korvelt {
+
+namespace {
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+           return upper(x) == upper(y);
+         });
+}
+
+}  // namespace
+
+FakeDos::FakeDos(DisplayMode mode) : screen(mode) {}
+
+std::optional<std::string> FakeDos::fileBytes(const std::string& name) const {
+  auto found = files.find(name);
+  if (found == files.end()) return std::nullopt;
+  return found->second.bytes;
+}
+
+void FakeDos::refuse(FileCall call, DosReason reason, std::string name, int skip) {
+  refusals_.push_back(Refusal{call, reason, std::move(name), skip});
+}
+
+std::optional<DosReason> FakeDos::refusal(FileCall call, std::string_view name) {
+  for (auto it = refusals_.begin(); it != refusals_.end(); ++it) {
+    if (it->call != call || (!it->name.empty() && !sameIgnoringCase(it->name, name))) continue;
+    if (it->skip-- > 0) continue;
+    DosReason reason = it->reason;
+    refusals_.erase(it);
+    return reason;
+  }
+  return std::nullopt;
+}
+
+// Like the real system: the exact name, else the first name in byte order that equals it
+// ignoring letter case.
+std::map<std::string, FakeFile>::iterator FakeDos::find(std::string_view name) {
+  auto exact = files.find(std::string(name));
+  if (exact != files.end()) return exact;
+  return std::find_if(files.begin(), files.end(),
+                      [&](const auto& entry) { return sameIgnoringCase(entry.first, name); });
+}
+
+std::string FakeDos::rowText(int row) const {
+  std::string text;
+  for (const Cell& cell : screen.row(row)) text.push_back(static_cast<char>(cell.character));
+  return text;
+}
+
+bool FakeDos::isConsole(StandardHandle handle) {
+  return handle == StandardHandle::output ? stdoutIsConsole : stdinIsConsole;
+}
+
+void FakeDos::endProcess(int exitStatus) { endedWith = exitStatus; }
+
+void FakeDos::writeStandardOutput(std::span<const std::uint8_t> bytes) {
+  standardOutput.append(bytes.begin(), bytes.end());
+}
+
+void FakeDos::directConsoleOutput(std::uint8_t byte) {
+  if (stdoutIsConsole) {
+    screen.teletype(byte);
+  } else {
+    standardOutput.push_back(static_cast<char>(byte));
+  }
+}
+
+void FakeDos::flushAndReadKey() {
+  ++keyWaits;
+  typeAhead.clear();
+  if (!keys.empty()) keys.pop_front();
+}
+
+void FakeDos::presentDisplay(Presentation when) {
+  if (when == Presentation::now) ++presentationsNow;
+}
+
+DosResult<std::string> FakeDos::currentDirectory() {
+  if (auto reason = refusal(FileCall::currentDirectory, "")) return *reason;
+  return std::string("BOARD");
+}
+
+DosResult<FileHandle> FakeDos::openFile(std::string_view name, FileAccess access) {
+  callLog.push_back("open " + std::string(name));
+  if (auto reason = refusal(FileCall::open, name)) return *reason;
+  auto file = find(name);
+  if (file == files.end()) return DosReason::fileNotFound;
+  if (file->second.directory) return DosReason::accessDenied;
+  if (file->second.locked) return DosReason::sharingViolation;
+  if (file->second.readOnly && access != FileAccess::read) return DosReason::accessDenied;
+  FileHandle handle = nextHandle_++;
+  handles_[handle] = OpenFile{file->first, access};
+  return handle;
+}
+
+DosResult<FileHandle> FakeDos::createFile(std::string_view name) {
+  callLog.push_back("create " + std::string(name));
+  if (auto reason = refusal(FileCall::create, name)) return *reason;
+  auto file = find(name);
+  if (file != files.end() && (file->second.directory || file->second.readOnly)) {
+    return DosReason::accessDenied;
+  }
+  if (file == files.end()) file = files.emplace(std::string(name), FakeFile{}).first;
+  file->second.bytes.clear();
+  FileHandle handle = nextHandle_++;
+  handles_[handle] = OpenFile{file->first, FileAccess::readWrite};
+  return handle;
+}
+
+DosResult<std::size_t> FakeDos::readFile(FileHandle handle, std::span<std::uint8_t> into) {
+  auto open = handles_.find(handle);
+  if (open == handles_.end()) return DosReason::other;
+  if (auto reason = refusal(FileCall::read, open->second.name)) return *reason;
+  const std::string& bytes = files[open->second.name].bytes;
+  std::size_t count = std::min(into.size(), bytes.size() - std::min(bytes.size(), open->second.position));
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(open->second.position), count, into.begin());
+  open->second.position += count;
+  return count;
+}
+
+DosResult<std::size_t> FakeDos::writeFile(FileHandle handle, std::span<const std::uint8_t> bytes) {
+  auto open = handles_.find(handle);
+  if (open == handles_.end()) return DosReason::other;
+  if (auto reason = refusal(FileCall::write, open->second.name)) return *reason;
+  if (open->second.access == FileAccess::read) return DosReason::accessDenied;
+  std::string& content = files[open->second.name].bytes;
+  std::size_t position = open->second.position;
+  std::size_t count = bytes.size();
+  if (freeBytes) {
+    std::size_t growth = position + count > content.size() ? position + count - content.size() : 0;
+    if (growth > *freeBytes) count -= growth - *freeBytes;
+    std::size_t grown = position + count > content.size() ? position + count - content.size() : 0;
+    *freeBytes -= grown;
+  }
+  if (content.size() < position + count) content.resize(position + count);
+  std::copy_n(bytes.begin(), count, content.begin() + static_cast<std::ptrdiff_t>(position));
+  open->second.position += count;
+  return count;
+}
+
+DosResult<std::int64_t> FakeDos::seekFile(FileHandle handle, std::int64_t offset, SeekFrom from) {
+  auto open = handles_.find(handle);
+  if (open == handles_.end()) return DosReason::other;
+  if (auto reason = refusal(FileCall::seek, open->second.name)) return *reason;
+  std::int64_t base = from == SeekFrom::end
+                          ? static_cast<std::int64_t>(files[open->second.name].bytes.size())
+                          : 0;
+  open->second.position = static_cast<std::size_t>(std::max<std::int64_t>(0, base + offset));
+  return static_cast<std::int64_t>(open->second.position);
+}
+
+DosResult<Done> FakeDos::closeFile(FileHandle handle) {
+  auto open = handles_.find(handle);
+  if (open == handles_.end()) return DosReason::other;
+  callLog.push_back("close " + open->second.name);
+  std::optional<DosReason> reason = refusal(FileCall::close, open->second.name);
+  handles_.erase(open);  // a refused close still lets go of the handle, as DOS does
+  if (reason) return *reason;
+  return Done{};
+}
+
+}  // namespace korvelt

@@ -1,0 +1,102 @@
+#pragma once
+// The system in memory, for tests: a directory of files held as bytes, in which any file
+// call can be refused with any reason and the disk can fill up; a display whose cells a test
+// reads; standard output caught as bytes; a keyboard fed by the test.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/textdisplay.h"
+#include "runtime/dosapi.h"
+
+namespace korvelt {
+
+enum class FileCall : std::uint8_t { currentDirectory, open, create, read, write, seek, close };
+
+struct FakeFile {
+  std::string bytes;
+  bool readOnly = false;
+  bool directory = false;
+  bool locked = false;  // held by another program under a sharing or lock restriction
+};
+
+class FakeDos : public DosApi {
+ public:
+  explicit FakeDos(DisplayMode mode = DisplayMode{80, 25, true, false});
+
+  // --- what a test sets up and reads back ---
+  std::map<std::string, FakeFile> files;  // by name as stored; looked up case-blind
+  void putFile(std::string name, std::string bytes) { files[std::move(name)].bytes = std::move(bytes); }
+  std::optional<std::string> fileBytes(const std::string& name) const;
+
+  // Refuses the `skip`+1-th call of that kind from now on (one whose file, where it has one,
+  // is named `name` ignoring case; any file when `name` is empty) with `reason`.
+  void refuse(FileCall call, DosReason reason, std::string name = "", int skip = 0);
+  // How many more bytes the disk takes; a write beyond that is taken in part.
+  std::optional<std::size_t> freeBytes;
+
+  DosVersion dosVersion{6, 22};
+  std::vector<std::string> environmentStrings;
+  bool stdoutIsConsole = true;
+  bool stdinIsConsole = true;
+  bool breakCheckOn = true;
+  std::string standardOutput;      // every byte sent to standard output, in order
+  std::deque<std::uint8_t> keys;   // keys waiting to be pressed after the flush
+  std::deque<std::uint8_t> typeAhead;  // keys already typed, which a flush drops
+  int keyWaits = 0;
+  int presentationsNow = 0;
+  std::optional<int> endedWith;
+  std::vector<std::string> callLog;  // "open KORVELT.CFG", "close 3", ... in order
+  TextDisplay screen;
+
+  // The text of row `row` as its character bytes.
+  std::string rowText(int row) const;
+  int openHandles() const { return static_cast<int>(handles_.size()); }
+
+  // --- DosApi ---
+  DosVersion version() override { return dosVersion; }
+  std::vector<std::string> environment() override { return environmentStrings; }
+  bool isConsole(StandardHandle handle) override;
+  bool breakCheck() override { return breakCheckOn; }
+  void setBreakCheck(bool on) override { breakCheckOn = on; }
+  void endProcess(int exitStatus) override;
+  void writeStandardOutput(std::span<const std::uint8_t> bytes) override;
+  void directConsoleOutput(std::uint8_t byte) override;
+  void flushAndReadKey() override;
+  TextDisplay& display() override { return screen; }
+  void presentDisplay(Presentation when) override;
+  DosResult<std::string> currentDirectory() override;
+  DosResult<FileHandle> openFile(std::string_view name, FileAccess access) override;
+  DosResult<FileHandle> createFile(std::string_view name) override;
+  DosResult<std::size_t> readFile(FileHandle handle, std::span<std::uint8_t> into) override;
+  DosResult<std::size_t> writeFile(FileHandle handle, std::span<const std::uint8_t> bytes) override;
+  DosResult<std::int64_t> seekFile(FileHandle handle, std::int64_t offset, SeekFrom from) override;
+  DosResult<Done> closeFile(FileHandle handle) override;
+
+ private:
+  struct Refusal {
+    FileCall call;
+    DosReason reason;
+    std::string name;
+    int skip;
+  };
+  struct OpenFile {
+    std::string name;
+    FileAccess access;
+    std::size_t position = 0;
+  };
+
+  std::optional<DosReason> refusal(FileCall call, std::string_view name);
+  std::map<std::string, FakeFile>::iterator find(std::string_view name);
+
+  std::vector<Refusal> refusals_;
+  std::map<FileHandle, OpenFile> handles_;
+  FileHandle nextHandle_ = 5;
+};
+
+}  // namespace korvelt

@@ -1,0 +1,111 @@
+#pragma once
+// The seam between the run-time services and the system under them: the DOS services, the
+// video BIOS and the text display memory. PosixDos carries them out over POSIX and a terminal;
+// FakeDos keeps them in memory for tests. No call throws: a refused file call hands back the
+// DosReason, which the calling service turns into its RunError.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace korvelt {
+
+class TextDisplay;
+
+// Why the system refused a call. The critical errors are the hardware-level failures that
+// DOS would have asked abort, retry or ignore about; they are returned like any other.
+enum class DosReason : std::uint8_t {
+  fileNotFound,
+  pathNotFound,
+  accessDenied,
+  sharingViolation,
+  lockViolation,
+  directoryFull,  // a directory entry cannot be made
+  noFreeHandle,
+  other,
+  // critical errors
+  writeProtected,
+  noSuchUnit,
+  writeFault,
+  driveNotReady,
+  unknownMedia,
+  deviceFailure,  // bad data, seek or sector error, read fault, general failure
+};
+
+bool isCriticalError(DosReason reason);
+
+// A value, or the reason the system refused the call.
+template <class T>
+class DosResult {
+ public:
+  DosResult(T value) : content_(std::move(value)) {}
+  DosResult(DosReason reason) : content_(reason) {}
+  bool ok() const { return content_.index() == 0; }
+  const T& value() const { return std::get<0>(content_); }
+  DosReason reason() const { return std::get<1>(content_); }
+
+ private:
+  std::variant<T, DosReason> content_;
+};
+
+struct Done {};
+
+using FileHandle = std::int32_t;
+
+enum class FileAccess : std::uint8_t { read = 0, write = 1, readWrite = 2 };
+enum class SeekFrom : std::uint8_t { start, end };
+enum class StandardHandle : std::uint8_t { input = 0, output = 1 };
+
+struct DosVersion {
+  std::uint8_t major;
+  std::uint8_t minor;
+};
+
+// When the services hand the display to the system for showing.
+enum class Presentation : std::uint8_t {
+  changed,  // the cells changed; the system may show them now or at its next frame
+  now,      // show the cells as they stand, before a wait or at the end
+};
+
+class DosApi {
+ public:
+  virtual ~DosApi() = default;
+
+  // Process (functions 30h, 33h, 4400h, the environment block, 4Ch).
+  virtual DosVersion version() = 0;
+  virtual std::vector<std::string> environment() = 0;  // "NAME=value" strings, in order
+  virtual bool isConsole(StandardHandle handle) = 0;
+  virtual bool breakCheck() = 0;
+  virtual void setBreakCheck(bool on) = 0;
+  // Flushes what waits for standard output, shows the display a last time and gives the
+  // terminal back; the caller then ends the process with `exitStatus`.
+  virtual void endProcess(int exitStatus) = 0;
+
+  // Characters (functions 40h on handle 1, 06h, 0Ch with 07h).
+  virtual void writeStandardOutput(std::span<const std::uint8_t> bytes) = 0;  // failures ignored
+  virtual void directConsoleOutput(std::uint8_t byte) = 0;  // at the cursor, or to the stream
+  virtual void flushAndReadKey() = 0;
+
+  // The video BIOS and display memory, and their presentation.
+  virtual TextDisplay& display() = 0;
+  virtual void presentDisplay(Presentation when) = 0;
+
+  // Files (functions 19h/47h, 3Dh, 3Ch, 3Fh, 40h, 42h, 3Eh). Names are plain file names,
+  // looked up in the current directory.
+  virtual DosResult<std::string> currentDirectory() = 0;
+  virtual DosResult<FileHandle> openFile(std::string_view name, FileAccess access) = 0;
+  virtual DosResult<FileHandle> createFile(std::string_view name) = 0;
+  virtual DosResult<std::size_t> readFile(FileHandle handle, std::span<std::uint8_t> into) = 0;
+  // A count below the size of `bytes` means the disk is full.
+  virtual DosResult<std::size_t> writeFile(FileHandle handle,
+                                           std::span<const std::uint8_t> bytes) = 0;
+  virtual DosResult<std::int64_t> seekFile(FileHandle handle, std::int64_t offset,
+                                           SeekFrom from) = 0;
+  virtual DosResult<Done> closeFile(FileHandle handle) = 0;
+};
+
+}  // namespace korvelt

@@ -1,0 +1,44 @@
+#pragma once
+// Numbers and their text: the Single arithmetic of the tally, rounding to a 16-bit integer,
+// text to number and number to text, and the floating-point set-up of the run (the only
+// place the environment is looked at). Every failure raises its RunError.
+
+#include <cstdint>
+
+#include "runtime/runerror.h"
+#include "runtime/textvalue.h"
+
+namespace korvelt {
+
+using Single = float;
+static_assert(sizeof(Single) == 4, "Single is IEEE 754 binary32");
+
+// The floating-point state of the run, set by prepareFloatUnit.
+struct FloatUnit {
+  bool emulated = false;  // NO87 was set
+};
+
+// Single sums and quotients, rounded to nearest with ties to even. A result beyond the
+// Single range raises 6; a quotient by zero raises 11.
+Single addSingles(Single a, Single b, const CallSite& site = CallSite::current());
+Single divideSingles(Single a, Single b, const CallSite& site = CallSite::current());
+// The double stored into a Single, rounded to nearest; raises 6 beyond the Single range.
+Single storeSingle(double value, const CallSite& site = CallSite::current());
+
+// Rounds half to even; raises 6 outside -32768 to 32767.
+std::int16_t roundToInteger(Single value, const CallSite& site = CallSite::current());
+
+// The number that `text` starts with, by the grammar of decimal and ampersand forms with
+// their type marks. Raises 13 for a refused type mark, 6 beyond the double range and 14 when
+// its working copy does not fit in the string space.
+double textToNumber(TextArg text, const CallSite& site = CallSite::current());
+
+// The text of `value`: a blank or "-", then up to 7 significant digits in fixed or exponent
+// form. Raises 14 when it does not fit in the string space.
+TextValue numberToText(Single value, const CallSite& site = CallSite::current());
+
+// Looks for NO87 in the environment and writes its text to standard output when it has one.
+void prepareFloatUnit();
+void restoreFloatUnit();
+
+}  // namespace korvelt

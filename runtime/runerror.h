@@ -1,0 +1,75 @@
+#pragma once
+// Failures of the run, the start-up that surrounds the program's own logic, the error stop and
+// the normal end. Every service either succeeds or raises a RunError; only startUp catches one,
+// to run the error stop. The exit status is 0 after a normal end and the code of the first
+// RunError after an error stop.
+
+#include <cstdint>
+#include <exception>
+#include <source_location>
+#include <string_view>
+
+namespace korvelt {
+
+class DosApi;
+
+// Where a failing operation was called from. Services take one as a defaulted last
+// argument, so that a RunError names the operation of the program that failed.
+using CallSite = std::source_location;
+
+// The codes the services can raise.
+enum class ErrorCode : std::uint16_t {
+  illegalFunctionCall = 5,
+  overflow = 6,
+  outOfMemory = 7,
+  divisionByZero = 11,
+  typeMismatch = 13,
+  outOfStringSpace = 14,
+  stringFormulaTooComplex = 16,
+  deviceFault = 25,
+  badFileNameOrNumber = 52,
+  fileNotFound = 53,
+  badFileMode = 54,
+  fileAlreadyOpen = 55,
+  deviceIoError = 57,
+  diskFull = 61,
+  inputPastEndOfFile = 62,
+  badFileName = 64,
+  tooManyFiles = 67,
+  deviceUnavailable = 68,
+  permissionDenied = 70,
+  diskNotReady = 71,
+  diskMediaError = 72,
+  pathFileAccessError = 75,
+  pathNotFound = 76,
+};
+
+// The message the error stop shows for a code.
+std::string_view errorMessage(ErrorCode code);
+
+// The 16-bit offset that stands for a call site in the report's location.
+std::uint16_t siteOffset(const CallSite& site);
+
+class RunError : public std::exception {
+ public:
+  RunError(ErrorCode code, std::uint16_t offset) : code_(code), offset_(offset) {}
+  ErrorCode code() const { return code_; }
+  std::uint16_t offset() const { return offset_; }
+  const char* what() const noexcept override { return "RunError"; }
+
+ private:
+  ErrorCode code_;
+  std::uint16_t offset_;
+};
+
+// Raises the RunError of `code` for the operation called at `site`.
+[[noreturn]] void raiseRunError(ErrorCode code, const CallSite& site);
+
+// The program's own logic, which startUp calls once the services are ready.
+using ProgramEntry = void (*)();
+
+// Prepares the services over `dos`, runs `program` and ends the run: normally when it
+// returns, through the error stop when it raises a RunError. Gives the exit status.
+int startUp(DosApi& dos, ProgramEntry program);
+
+}  // namespace korvelt

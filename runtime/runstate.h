@@ -1,0 +1,52 @@
+#pragma once
+// The state of one run, reachable from one place: the pool, the console, the channel table,
+// the floating-point unit and the error state, over the system the run uses. A test builds
+// a fresh run with ScopedRun.
+
+#include <memory>
+
+#include "runtime/console.h"
+#include "runtime/dosapi.h"
+#include "runtime/numtext.h"
+#include "runtime/runerror.h"
+#include "runtime/textfile.h"
+#include "runtime/textvalue.h"
+
+namespace korvelt {
+
+struct ErrorState {
+  ErrorCode currentError{};  // 0 while no RunError has been raised
+  ErrorCode firstError{};    // the code the process exits with
+  bool stdinRedirected = false;
+  bool savedBreakCheck = false;
+};
+
+struct RunState {
+  explicit RunState(DosApi& system) : dos(system) {}
+  DosApi& dos;
+  // Declared first, so that values and channels that outlive a test step are given back
+  // to a pool that still exists.
+  StringSpace strings;
+  ConsoleState console;
+  ChannelTable channels;
+  FloatUnit floatUnit;
+  ErrorState errors;
+};
+
+// The run under way. Only valid inside a ScopedRun (or startUp, which makes one).
+RunState& currentRun();
+
+class ScopedRun {
+ public:
+  explicit ScopedRun(DosApi& dos);
+  ~ScopedRun();
+  ScopedRun(const ScopedRun&) = delete;
+  ScopedRun& operator=(const ScopedRun&) = delete;
+  RunState& state() { return *state_; }
+
+ private:
+  std::unique_ptr<RunState> state_;
+  RunState* previous_;
+};
+
+}  // namespace korvelt

@@ -1,0 +1,42 @@
+#include "tally/tally.h"
+
+#include <string_view>
+
+#include "runtime/console.h"
+#include "runtime/textfile.h"
+#include "tally/variables.h"
+
+namespace korvelt {
+
+namespace {
+
+// "KORVELT - " and the makers' notice: 58 characters, the width of the rule beneath.
+constexpr std::string_view kBanner = "KORVELT - (C) 1991-2026 Quillmar Software and contributors";
+constexpr std::string_view kTopRule = "----------------------------------------------------------";
+static_assert(kBanner.size() == 58 && kTopRule.size() == kBanner.size());
+
+void showScreenHead() {
+  clearScreen();
+  placeCursor(5, 5);
+  writeScreenLine(kBanner);
+  placeCursor(6, 5);
+  writeScreenLine(kTopRule);
+  placeCursor(8, 5);
+  writeScreenLine("Scanning Activity.log...");
+}
+
+void readBoardTitle(ProgramVariables& run) {
+  openChannel("KORVELT.CFG", 1, ChannelMode::input);
+  assign(run.boardTitle, readLine(1));
+  closeChannel(1);
+}
+
+}  // namespace
+
+void runTally() {
+  ProgramVariables run;
+  showScreenHead();
+  readBoardTitle(run);
+}
+
+}  // namespace korvelt
