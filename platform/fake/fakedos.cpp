@@ -83,7 +83,7 @@ void FakeDos::presentDisplay(Presentation when) {
 
 DosResult<std::string> FakeDos::currentDirectory() {
   if (auto reason = refusal(FileCall::currentDirectory, "")) return *reason;
-  return std::string("BOARD");
+  return workingDirectory;
 }
 
 DosResult<FileHandle> FakeDos::openFile(std::string_view name, FileAccess access) {
@@ -127,6 +127,7 @@ DosResult<std::size_t> FakeDos::readFile(FileHandle handle, std::span<std::uint8
 DosResult<std::size_t> FakeDos::writeFile(FileHandle handle, std::span<const std::uint8_t> bytes) {
   auto open = handles_.find(handle);
   if (open == handles_.end()) return DosReason::other;
+  writeSizes.push_back(bytes.size());
   if (auto reason = refusal(FileCall::write, open->second.name)) return *reason;
   if (open->second.access == FileAccess::read) return DosReason::accessDenied;
   std::string& content = files[open->second.name].bytes;

@@ -52,6 +52,8 @@ class FakeDos : public DosApi {
   int presentationsNow = 0;
   std::optional<int> endedWith;
   std::vector<std::string> callLog;  // "open KORVELT.CFG", "close 3", ... in order
+  std::vector<std::size_t> writeSizes;  // the byte count handed to each file write, in order
+  std::string workingDirectory = "BOARD";  // what currentDirectory gives
   TextDisplay screen;
 
   // The text of row `row` as its character bytes.
