@@ -1,0 +1,376 @@
+#include "runtime/textfile.h"
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "runtime/channelerrors.h"
+#include "runtime/runstate.h"
+
+namespace korvelt {
+
+struct Channel {
+  std::uint8_t number = 0;
+  ChannelMode mode = ChannelMode::input;
+  FileHandle handle = 0;
+  std::string path;
+  std::array<std::uint8_t, kBufferBytes> buffer{};
+  std::uint16_t bufferCount = 0;  // input: bytes the last read put into the buffer
+  std::uint16_t bufferIndex = 0;  // input: the next byte to take; append: bytes waiting
+  bool moreData = true;
+};
+
+ChannelTable::ChannelTable() = default;
+ChannelTable::~ChannelTable() = default;
+
+namespace {
+
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kEndMarker = 26;
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kForbiddenInName = "*?\"+,:;<=>[]|";
+// An `append` opening looks for an end marker this far from the end of the file only.
+constexpr std::int64_t kEndMarkerReach = 128;
+
+DosApi& dos() { return currentRun().dos; }
+
+[[noreturn]] void raiseRefusal(ChannelCall call, DosReason reason, const CallSite& site) {
+  raiseRunError(refusalCode(call, reason, dos().version()), site);
+}
+
+bool isAccessDenial(DosReason reason) {
+  return refusalSeen(reason, dos().version()) == DosReason::accessDenied;
+}
+
+// --- the channel table ---
+
+Channel* findChannel(int channelNumber) {
+  if (channelNumber < 1 || channelNumber > kMaxChannel) return nullptr;
+  return currentRun().channels.open[static_cast<std::size_t>(channelNumber)].get();
+}
+
+Channel& openedChannel(int channelNumber, const CallSite& site) {
+  Channel* channel = findChannel(channelNumber);
+  if (channel == nullptr) raiseRunError(ErrorCode::badFileNameOrNumber, site);
+  return *channel;
+}
+
+bool isPathOpen(const std::string& path) {
+  const auto& open = currentRun().channels.open;
+  return std::any_of(open.begin(), open.end(), [&](const std::unique_ptr<Channel>& channel) {
+    return channel != nullptr && channel->path == path;
+  });
+}
+
+Channel& makeChannel(int channelNumber, ChannelMode mode, FileHandle handle, std::string path,
+                     const CallSite& site) {
+  // No room raises 7; the file is closed first, since no channel will own its handle.
+  if (!stringSpace().fits(kChannelRecordBytes)) dos().closeFile(handle);
+  stringSpace().takeForChannel(kChannelRecordBytes, site);
+  auto channel = std::make_unique<Channel>();
+  channel->number = static_cast<std::uint8_t>(channelNumber);
+  channel->mode = mode;
+  channel->handle = handle;
+  channel->path = std::move(path);
+  auto& slot = currentRun().channels.open[static_cast<std::size_t>(channelNumber)];
+  slot = std::move(channel);
+  return *slot;
+}
+
+void freeChannel(Channel& channel) {
+  stringSpace().give(kChannelRecordBytes);
+  currentRun().channels.open[channel.number].reset();
+}
+
+// For a channel that failed: the failure being raised is the one reported, so the close's
+// own answer is not looked at.
+void abandonChannel(Channel& channel) {
+  dos().closeFile(channel.handle);
+  freeChannel(channel);
+}
+
+// --- bytes in ---
+
+// The next byte, or none at the end of the data: the physical end or the first byte 26,
+// which stays unread. Once the end is met the file is not read again.
+std::optional<std::uint8_t> takeByte(Channel& channel, const CallSite& site) {
+  if (!channel.moreData) return std::nullopt;
+  if (channel.bufferIndex == channel.bufferCount) {
+    DosResult<std::size_t> read = dos().readFile(channel.handle, channel.buffer);
+    if (!read.ok()) raiseRefusal(ChannelCall::transfer, read.reason(), site);
+    if (read.value() == 0) {
+      channel.moreData = false;
+      return std::nullopt;
+    }
+    channel.bufferCount = static_cast<std::uint16_t>(read.value());
+    channel.bufferIndex = 0;
+  }
+  std::uint8_t byte = channel.buffer[channel.bufferIndex++];
+  if (byte == kEndMarker) {
+    --channel.bufferIndex;
+    channel.moreData = false;
+    return std::nullopt;
+  }
+  return byte;
+}
+
+// Gives the byte taken last again at the next takeByte.
+void putBackByte(Channel& channel) { --channel.bufferIndex; }
+
+// Collects the bytes of one line with the pool use readLine's contract pins down: a full
+// piece is joined to the text so far only when one more byte of the line arrives.
+class LineGatherer {
+ public:
+  explicit LineGatherer(const CallSite& site) : site_(site) { piece_.reserve(kLinePieceBytes); }
+
+  void add(std::uint8_t byte) {
+    if (piece_.size() == kLinePieceBytes) joinPiece();
+    piece_.push_back(static_cast<char>(byte));
+  }
+
+  TextValue finish() {
+    if (gathered_.empty()) return TextValue::fromBytes(piece_, site_);
+    joinPiece();
+    return std::move(gathered_);
+  }
+
+ private:
+  // The old text lives on inside concat until the joined one has its room.
+  void joinPiece() {
+    gathered_ = concat(std::move(gathered_), std::string_view(piece_), site_);
+    piece_.clear();
+  }
+
+  const CallSite& site_;
+  TextValue gathered_;
+  std::string piece_;
+};
+
+// --- bytes out ---
+
+struct WriteFailure {
+  ErrorCode code;
+  bool partial;  // the system took some of the bytes: the disk is full
+};
+
+// Hands the waiting bytes to the system in one write.
+std::optional<WriteFailure> writeWaiting(Channel& channel) {
+  if (channel.bufferIndex == 0) return std::nullopt;
+  std::span<const std::uint8_t> waiting(channel.buffer.data(), channel.bufferIndex);
+  DosResult<std::size_t> written = dos().writeFile(channel.handle, waiting);
+  if (!written.ok()) {
+    return WriteFailure{refusalCode(ChannelCall::transfer, written.reason(), dos().version()),
+                        false};
+  }
+  channel.bufferIndex = 0;
+  if (written.value() < waiting.size()) return WriteFailure{ErrorCode::diskFull, true};
+  return std::nullopt;
+}
+
+// The flush of a full buffer while lines are written. A refused write leaves the bytes
+// waiting and the channel open; a partial one closes the channel first.
+void flushChannel(Channel& channel, const CallSite& site) {
+  std::optional<WriteFailure> failure = writeWaiting(channel);
+  if (!failure) return;
+  if (failure->partial) abandonChannel(channel);
+  raiseRunError(failure->code, site);
+}
+
+void putBytes(Channel& channel, std::string_view bytes, const CallSite& site) {
+  while (!bytes.empty()) {
+    if (channel.bufferIndex == kBufferBytes) flushChannel(channel, site);
+    std::size_t count = std::min(bytes.size(), kBufferBytes - channel.bufferIndex);
+    std::copy_n(bytes.begin(), count, channel.buffer.begin() + channel.bufferIndex);
+    channel.bufferIndex = static_cast<std::uint16_t>(channel.bufferIndex + count);
+    bytes.remove_prefix(count);
+  }
+}
+
+// Writes what waits and closes the file. The channel is freed whatever happens; gives the
+// code of the first failure.
+std::optional<ErrorCode> shutChannel(Channel& channel) {
+  if (channel.mode == ChannelMode::append) {
+    if (std::optional<WriteFailure> failure = writeWaiting(channel)) {
+      abandonChannel(channel);
+      return failure->code;
+    }
+  }
+  DosResult<Done> closed = dos().closeFile(channel.handle);
+  freeChannel(channel);
+  if (closed.ok()) return std::nullopt;
+  return refusalCode(ChannelCall::transfer, closed.reason(), dos().version());
+}
+
+// --- opening ---
+
+void checkName(std::string_view name, const CallSite& site) {
+  if (name.empty()) raiseRunError(ErrorCode::badFileNameOrNumber, site);
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 32 || kForbiddenInName.find(c) != std::string_view::npos) {
+      raiseRunError(ErrorCode::badFileName, site);
+    }
+  }
+}
+
+void checkNumber(int channelNumber, const CallSite& site) {
+  if (channelNumber < 1 || channelNumber > kMaxChannel) {
+    raiseRunError(ErrorCode::badFileNameOrNumber, site);
+  }
+  if (findChannel(channelNumber) != nullptr) raiseRunError(ErrorCode::fileAlreadyOpen, site);
+}
+
+std::string capitalised(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+FileHandle openForInput(const std::string& name, const CallSite& site) {
+  DosResult<FileHandle> opened = dos().openFile(name, FileAccess::read);
+  if (!opened.ok()) raiseRefusal(ChannelCall::openForInput, opened.reason(), site);
+  return opened.value();
+}
+
+// A file that refuses read/write access is tried write-only, only to tell a sharing
+// conflict from a read-only file or a directory: either way the opening fails.
+[[noreturn]] void refuseAfterWriteOnlyTry(const std::string& name, const CallSite& site) {
+  DosResult<FileHandle> writeOnly = dos().openFile(name, FileAccess::write);
+  if (!writeOnly.ok()) raiseRefusal(ChannelCall::openWriteOnly, writeOnly.reason(), site);
+  DosResult<Done> closed = dos().closeFile(writeOnly.value());
+  if (!closed.ok()) raiseRefusal(ChannelCall::transfer, closed.reason(), site);
+  raiseRunError(ErrorCode::pathFileAccessError, site);
+}
+
+FileHandle createAndReopen(const std::string& name, const CallSite& site) {
+  DosResult<FileHandle> created = dos().createFile(name);
+  if (!created.ok()) raiseRefusal(ChannelCall::create, created.reason(), site);
+  DosResult<Done> closed = dos().closeFile(created.value());
+  if (!closed.ok()) raiseRefusal(ChannelCall::transfer, closed.reason(), site);
+  DosResult<FileHandle> reopened = dos().openFile(name, FileAccess::readWrite);
+  if (reopened.ok()) return reopened.value();
+  if (isAccessDenial(reopened.reason())) refuseAfterWriteOnlyTry(name, site);
+  raiseRefusal(ChannelCall::reopenAfterCreate, reopened.reason(), site);
+}
+
+FileHandle openForAppend(const std::string& name, const CallSite& site) {
+  DosResult<FileHandle> opened = dos().openFile(name, FileAccess::readWrite);
+  if (opened.ok()) return opened.value();
+  if (opened.reason() == DosReason::fileNotFound) return createAndReopen(name, site);
+  if (isAccessDenial(opened.reason())) refuseAfterWriteOnlyTry(name, site);
+  raiseRefusal(ChannelCall::openForAppend, opened.reason(), site);
+}
+
+std::int64_t seekChannel(Channel& channel, std::int64_t offset, SeekFrom from,
+                         const CallSite& site) {
+  DosResult<std::int64_t> moved = dos().seekFile(channel.handle, offset, from);
+  if (!moved.ok()) raiseRefusal(ChannelCall::transfer, moved.reason(), site);
+  return moved.value();
+}
+
+// Over the first byte 26 among the last 128 bytes, else at the end.
+std::int64_t findWritePosition(Channel& channel, const CallSite& site) {
+  std::int64_t size = seekChannel(channel, 0, SeekFrom::end, site);
+  if (size == 0) return 0;
+  std::int64_t offset = seekChannel(channel, std::max<std::int64_t>(0, size - kEndMarkerReach),
+                                    SeekFrom::start, site);
+  while (takeByte(channel, site)) ++offset;
+  return offset;
+}
+
+// A failure here closes and frees the channel before it is raised.
+void moveToWritePosition(Channel& channel, const CallSite& site) {
+  try {
+    seekChannel(channel, findWritePosition(channel, site), SeekFrom::start, site);
+  } catch (const RunError&) {
+    abandonChannel(channel);
+    throw;
+  }
+  channel.bufferCount = 0;
+  channel.bufferIndex = 0;
+  channel.moreData = true;
+}
+
+}  // namespace
+
+std::string resolvePath(std::string_view name, const CallSite& site) {
+  DosResult<std::string> directory = dos().currentDirectory();
+  if (!directory.ok()) raiseRefusal(ChannelCall::currentDirectory, directory.reason(), site);
+  std::string path = directory.value();
+  if (path.empty() || path.back() != '\\') path += '\\';
+  return path + capitalised(name);
+}
+
+void openChannel(TextArg name, int channelNumber, ChannelMode mode, const CallSite& site) {
+  checkName(name.view(), site);
+  checkNumber(channelNumber, site);
+  std::string path = resolvePath(name.view(), site);
+  if (mode == ChannelMode::append && isPathOpen(path)) {
+    raiseRunError(ErrorCode::fileAlreadyOpen, site);
+  }
+  const std::string systemName = capitalised(name.view());
+  name.release();
+  FileHandle handle =
+      mode == ChannelMode::input ? openForInput(systemName, site) : openForAppend(systemName, site);
+  Channel& channel = makeChannel(channelNumber, mode, handle, std::move(path), site);
+  if (mode == ChannelMode::append) moveToWritePosition(channel, site);
+}
+
+TextValue readLine(int channelNumber, const CallSite& site) {
+  Channel& channel = openedChannel(channelNumber, site);
+  if (channel.mode != ChannelMode::input) raiseRunError(ErrorCode::inputPastEndOfFile, site);
+  std::optional<std::uint8_t> byte = takeByte(channel, site);
+  if (!byte) raiseRunError(ErrorCode::inputPastEndOfFile, site);
+  LineGatherer line(site);
+  for (; byte; byte = takeByte(channel, site)) {
+    if (*byte == kCarriageReturn) {
+      // A line feed right behind the carriage return belongs to the same line end.
+      std::optional<std::uint8_t> next = takeByte(channel, site);
+      if (next && *next != kLineFeed) putBackByte(channel);
+      break;
+    }
+    if (*byte == kLineFeed) break;
+    if (*byte != 0) line.add(*byte);
+  }
+  return line.finish();
+}
+
+bool atEndOfFile(int channelNumber, const CallSite& site) {
+  Channel& channel = openedChannel(channelNumber, site);
+  if (channel.mode != ChannelMode::input) raiseRunError(ErrorCode::badFileMode, site);
+  if (!channel.moreData || !takeByte(channel, site)) return true;
+  putBackByte(channel);
+  return false;
+}
+
+void writeLine(int channelNumber, TextArg text, const CallSite& site) {
+  Channel& channel = openedChannel(channelNumber, site);
+  if (channel.mode != ChannelMode::append) raiseRunError(ErrorCode::badFileMode, site);
+  putBytes(channel, text.view(), site);
+  putBytes(channel, kLineEnd, site);
+  text.release();
+}
+
+void closeChannel(int channelNumber, const CallSite& site) {
+  Channel* channel = findChannel(channelNumber);
+  if (channel == nullptr) return;
+  if (std::optional<ErrorCode> failure = shutChannel(*channel)) raiseRunError(*failure, site);
+}
+
+// Every channel is shut even when one fails, so that the lines of the others reach their
+// files before the first failure is raised.
+void closeAll(const CallSite& site) {
+  std::optional<ErrorCode> firstFailure;
+  for (int channelNumber = 1; channelNumber <= kMaxChannel; ++channelNumber) {
+    Channel* channel = findChannel(channelNumber);
+    if (channel == nullptr) continue;
+    std::optional<ErrorCode> failure = shutChannel(*channel);
+    if (!firstFailure) firstFailure = failure;
+  }
+  if (firstFailure) raiseRunError(*firstFailure, site);
+}
+
+}  // namespace korvelt

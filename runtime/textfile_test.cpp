@@ -1,0 +1,751 @@
+#include "runtime/textfile.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/fake/fakedos.h"
+#include "runtime/runstate.h"
+
+namespace korvelt {
+namespace {
+
+using namespace std::string_literals;
+
+// The code of the RunError that `action` raises, or 0 when it raises none.
+int codeRaisedBy(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RunError& error) {
+    return static_cast<int>(error.code());
+  }
+  return 0;
+}
+
+int openChannels() {
+  int count = 0;
+  for (const auto& channel : currentRun().channels.open) count += channel != nullptr;
+  return count;
+}
+
+std::vector<std::string> readAllLines(int channelNumber) {
+  std::vector<std::string> lines;
+  while (!atEndOfFile(channelNumber)) lines.emplace_back(readLine(channelNumber).view());
+  return lines;
+}
+
+// --- reading ---
+
+struct ReadingCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+std::string allBytesALineKeeps() {
+  std::string bytes;
+  for (int value = 1; value <= 255; ++value) {
+    if (value != 10 && value != 13 && value != 26) bytes.push_back(static_cast<char>(value));
+  }
+  return bytes;
+}
+
+TEST(TextFileReading, LinesComeOutAsTheReadingRulesSay) {
+  const std::string x511(511, 'x');
+  const std::vector<ReadingCase> cases = {
+      {"EmptyFileHasNoLine", "", {}},
+      {"FirstByteEndMarkerHidesTheRest",
+       "\x1a"
+       "abc\r\n",
+       {}},
+      {"PhysicalEndEndsTheLastLine", "abc", {"abc"}},
+      {"CarriageReturnAtEndGivesNoEmptyLine", "abc\r", {"abc"}},
+      {"LineFeedAfterCarriageReturnLineFeedEndsAnEmptyLine", "abc\r\n\n", {"abc", ""}},
+      {"CarriageReturnAfterCarriageReturnEndsAnEmptyLine", "abc\r\r\n", {"abc", ""}},
+      {"LineFeedAloneEndsALine", "a\nb\r\n", {"a", "b"}},
+      {"LineFeedsOnlyGiveOneLineEach", "one\ntwo\nthree", {"one", "two", "three"}},
+      {"CarriageReturnAfterLineFeedEndsAnEmptyLine", "a\n\rb\r", {"a", "", "b"}},
+      {"ByteZeroIsDropped", "a\0b\r"s, {"ab"}},
+      {"ZerosAfterTheLastLineEndGiveAnEmptyLine", "abc\r\n\0\0"s, {"abc", ""}},
+      {"EndMarkerStopsTheData",
+       "abc\r\n\x1a"
+       "def\r\n",
+       {"abc"}},
+      {"EndMarkerBehindCarriageReturnIsNotALineFeed", "abc\r\x1a\n", {"abc"}},
+      {"CarriageReturnLineFeedPairsOnly", "\r\n\r\n", {"", ""}},
+      {"LineFeedInTheNextBlockJoinsTheCarriageReturn", x511 + "\r\ny", {x511, "y"}},
+      {"EndMarkerInTheNextBlockEndsTheData",
+       x511 + "\r\x1a"
+              "z",
+       {x511}},
+      {"PieceSizedLinesReadWhole",
+       std::string(255, 'a') + "\r\n" + std::string(256, 'b') + "\r\n" + std::string(511, 'c'),
+       {std::string(255, 'a'), std::string(256, 'b'), std::string(511, 'c')}},
+      {"EveryOtherByteGoesIntoTheLineUnchanged",
+       allBytesALineKeeps() + "\r\n",
+       {allBytesALineKeeps()}},
+  };
+  for (const ReadingCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    FakeDos dos;
+    dos.putFile("DATA.TXT", row.bytes);
+    ScopedRun run(dos);
+    openChannel("data.txt", 1, ChannelMode::input);
+    EXPECT_EQ(readAllLines(1), row.lines);
+    EXPECT_EQ(codeRaisedBy([] { readLine(1); }), 62);
+    closeChannel(1);
+    EXPECT_EQ(stringSpace().used(), 0u);
+  }
+}
+
+TEST(TextFileReading, NameIsCapitalisedBeforeTheSystemSeesIt) {
+  FakeDos dos;
+  dos.putFile("activity.log", "line\r\n");
+  ScopedRun run(dos);
+  openChannel("activity.log", 1, ChannelMode::input);
+  EXPECT_EQ(dos.callLog, std::vector<std::string>{"open ACTIVITY.LOG"});
+  EXPECT_EQ(readAllLines(1), std::vector<std::string>{"line"});
+}
+
+TEST(TextFileReading, PathIsTheDirectoryAndTheCapitalisedName) {
+  FakeDos dos;
+  ScopedRun run(dos);
+  EXPECT_EQ(resolvePath("korvelt.bbs"), "BOARD\\KORVELT.BBS");
+  EXPECT_EQ(resolvePath("caf\x82.txt"), "BOARD\\CAF\x82.TXT");  // only a to z change
+  dos.workingDirectory = "C:\\";
+  EXPECT_EQ(resolvePath("Korvelt.Cfg"), "C:\\KORVELT.CFG");
+}
+
+// A line of n bytes lastly holds the 255k bytes joined so far, k = (n - 1) / 255, while it
+// asks for room for all n. With one channel open the pool has 61,066 - 602 = 60,464 bytes:
+// n = 30,345 (k = 118) needs 30,092 + 30,348 = 60,440 and fits; n = 30,346 (k = 119) needs
+// 30,348 + 30,348 = 60,696 and does not.
+constexpr std::size_t kLongestReadableLine = 30345;
+static_assert(kStringSpaceBytes - kChannelRecordBytes == 60464);
+static_assert(StringSpace::chargeFor(255 * 118) + StringSpace::chargeFor(kLongestReadableLine) <=
+              kStringSpaceBytes - kChannelRecordBytes);
+static_assert(StringSpace::chargeFor(255 * 119) + StringSpace::chargeFor(kLongestReadableLine + 1) >
+              kStringSpaceBytes - kChannelRecordBytes);
+
+TEST(TextFileReading, LongLinesReadUntilTheirJoinNoLongerFits) {
+  struct LongLineCase {
+    std::size_t length;
+    int code;
+  };
+  const std::vector<LongLineCase> cases = {
+      {5000, 0}, {kLongestReadableLine, 0}, {kLongestReadableLine + 1, 14}, {40000, 14}};
+  for (const LongLineCase& row : cases) {
+    SCOPED_TRACE(row.length);
+    FakeDos dos;
+    dos.putFile("ACTIVITY.LOG", std::string(row.length, 'L') + "\r\nnext\r\n");
+    ScopedRun run(dos);
+    openChannel("activity.log", 1, ChannelMode::input);
+    std::size_t lengthRead = 0;
+    EXPECT_EQ(codeRaisedBy([&] { lengthRead = readLine(1).length(); }), row.code);
+    EXPECT_EQ(lengthRead, row.code == 0 ? row.length : 0);
+    EXPECT_EQ(stringSpace().used(), kChannelRecordBytes);  // nothing of the line is left over
+    EXPECT_EQ(openChannels(), 1);
+  }
+}
+
+// --- appending ---
+
+struct AppendCase {
+  const char* name;
+  std::optional<std::string> before;
+  std::vector<std::string> lines;
+  std::string after;
+};
+
+std::string withMarkerAt(std::size_t size, std::size_t offset) {
+  std::string bytes(size, '.');
+  bytes[offset] = '\x1a';
+  return bytes;
+}
+
+TEST(TextFileAppending, NewLinesStartAtTheWritePosition) {
+  const std::string markerAt100 = withMarkerAt(1000, 100);
+  const std::string markerAt872 = withMarkerAt(1000, 872);  // 128 bytes from the end
+  const std::string markerAt871 = withMarkerAt(1000, 871);  // 129 bytes from the end
+  const std::vector<AppendCase> cases = {
+      {"MissingFileIsCreatedAndTakesTheLineEnd", std::nullopt, {""}, "\r\n"},
+      {"EmptyFileTakesTheLines", "", {"hi", "ho"}, "hi\r\nho\r\n"},
+      {"EndMarkerAsLastByteIsOverwritten", "123456789\x1a", {"hi"}, "123456789hi\r\n"},
+      {"AppendOverEndMarkerKeepsTail",
+       "x\x1a"
+       "ABCDEFGH",
+       {"hi"},
+       "xhi\r\nDEFGH"},
+      {"FirstOfTwoEndMarkersIsTheWritePosition",
+       "ab\x1a"
+       "c\x1a"
+       "d",
+       {"hi"},
+       "abhi\r\n"},
+      {"EndMarkerFarFromTheEndIsNotLookedFor", markerAt100, {"hi"}, markerAt100 + "hi\r\n"},
+      {"EndMarker128BytesFromTheEndIsFound",
+       markerAt872,
+       {"hi"},
+       markerAt872.substr(0, 872) + "hi\r\n" + markerAt872.substr(876)},
+      {"EndMarker129BytesFromTheEndIsNotLookedFor", markerAt871, {"hi"}, markerAt871 + "hi\r\n"},
+      {"TextIsWrittenUnchangedEndMarkerIncluded", "OLD\r\n", {"a\x1a\0b"s}, "OLD\r\na\x1a\0b\r\n"s},
+  };
+  for (const AppendCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    FakeDos dos;
+    if (row.before) dos.putFile("KORVELT.BBS", *row.before);
+    ScopedRun run(dos);
+    openChannel("korvelt.bbs", 1, ChannelMode::append);
+    for (const std::string& line : row.lines) writeLine(1, std::string_view(line));
+    closeChannel(1);
+    EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), row.after);
+    EXPECT_EQ(dos.files.size(), 1u);
+    EXPECT_EQ(dos.openHandles(), 0);
+  }
+}
+
+TEST(TextFileAppending, EachOpeningAddsBehindTheLast) {
+  FakeDos dos;
+  ScopedRun run(dos);
+  for (const char* report : {"first", "second"}) {
+    openChannel("KORVELT.SCR", 2, ChannelMode::append);
+    writeLine(2, report);
+    closeChannel(2);
+  }
+  EXPECT_EQ(dos.fileBytes("KORVELT.SCR"), "first\r\nsecond\r\n");
+}
+
+TEST(TextFileAppending, SixHundredByteLineReachesTheFileWholeInTwoWrites) {
+  FakeDos dos;
+  ScopedRun run(dos);
+  openChannel("KORVELT.SCR", 2, ChannelMode::append);
+  writeLine(2, std::string_view(std::string(600, 'c')));
+  closeChannel(2);
+  EXPECT_EQ(dos.fileBytes("KORVELT.SCR"), std::string(600, 'c') + "\r\n");
+  EXPECT_EQ(dos.writeSizes, (std::vector<std::size_t>{512, 90}));
+}
+
+TEST(TextFileAppending, FullBufferWaitsForTheNextByteBeforeItIsWritten) {
+  FakeDos dos;
+  ScopedRun run(dos);
+  openChannel("KORVELT.BBS", 1, ChannelMode::append);
+  writeLine(1, std::string_view(std::string(510, 'a')));  // 512 bytes with the line end
+  EXPECT_TRUE(dos.writeSizes.empty());
+  writeLine(1, "b");
+  EXPECT_EQ(dos.writeSizes, std::vector<std::size_t>{512});
+  closeChannel(1);
+  EXPECT_EQ(dos.writeSizes, (std::vector<std::size_t>{512, 3}));
+  EXPECT_EQ(dos.fileBytes("KORVELT.BBS")->size(), 515u);
+}
+
+TEST(TextFileAppending, DiskFullMidReportKeepsTheBytesTakenAndFreesTheChannel) {
+  FakeDos dos;
+  dos.putFile("KORVELT.BBS", "OLD\r\n");
+  dos.freeBytes = 700;
+  ScopedRun run(dos);
+  openChannel("KORVELT.BBS", 1, ChannelMode::append);
+  std::string written;
+  const int code = codeRaisedBy([&] {
+    for (char letter : {'a', 'b', 'c', 'd'}) {
+      std::string line(298, letter);
+      writeLine(1, std::string_view(line));
+      written += line + "\r\n";
+    }
+  });
+  EXPECT_EQ(code, 61);
+  // The fourth line filled the buffer a second time: 512 bytes went, then 512 of which 188 fit.
+  EXPECT_EQ(dos.writeSizes, (std::vector<std::size_t>{512, 512}));
+  EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "OLD\r\n" + written.substr(0, 700));
+  EXPECT_EQ(openChannels(), 0);
+  EXPECT_EQ(dos.openHandles(), 0);
+  EXPECT_EQ(stringSpace().used(), 0u);
+}
+
+TEST(TextFileAppending, RefusedWriteKeepsTheBytesWaitingForTheClose) {
+  FakeDos dos;
+  ScopedRun run(dos);
+  openChannel("KORVELT.BBS", 1, ChannelMode::append);
+  writeLine(1, std::string_view(std::string(400, 'a')));
+  dos.refuse(FileCall::write, DosReason::other);
+  EXPECT_EQ(codeRaisedBy([] { writeLine(1, std::string_view(std::string(200, 'b'))); }), 75);
+  closeChannel(1);
+  EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), std::string(400, 'a') + "\r\n" + std::string(110, 'b'));
+}
+
+TEST(TextFileAppending, CloseAllShutsEveryChannelWhenOneFails) {
+  FakeDos dos;
+  ScopedRun run(dos);
+  openChannel("KORVELT.BBS", 1, ChannelMode::append);
+  openChannel("KORVELT.SCR", 2, ChannelMode::append);
+  writeLine(1, "plain");
+  writeLine(2, "colour");
+  dos.refuse(FileCall::write, DosReason::lockViolation, "KORVELT.BBS");
+  EXPECT_EQ(codeRaisedBy([] { closeAll(); }), 70);
+  EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "");
+  EXPECT_EQ(dos.fileBytes("KORVELT.SCR"), "colour\r\n");
+  EXPECT_EQ(openChannels(), 0);
+  EXPECT_EQ(dos.openHandles(), 0);
+}
+
+// --- channels ---
+
+TEST(TextFileChannels, CloseChannelOfNumberNotOpenDoesNothing) {
+  FakeDos dos;
+  dos.putFile("KORVELT.CFG", "Board\r\n");
+  ScopedRun run(dos);
+  openChannel("KORVELT.CFG", 1, ChannelMode::input);
+  for (int number : {0, 2, 255, 256, -1}) closeChannel(number);
+  EXPECT_EQ(openChannels(), 1);
+  EXPECT_EQ(dos.callLog, std::vector<std::string>{"open KORVELT.CFG"});
+}
+
+TEST(TextFileChannels, RecordAndBufferTakeTheirRoomFromThePoolWhileOpen) {
+  FakeDos dos;
+  dos.putFile("KORVELT.CFG", "Board\r\n");
+  ScopedRun run(dos);
+  // Leave exactly the room of one record: 30,002 + 30,462 + 602 = 61,066.
+  TextValue first = TextValue::fromBytes(std::string(30000, 'f'));
+  TextValue second = TextValue::fromBytes(std::string(30460, 's'));
+  ASSERT_EQ(stringSpace().available(), kChannelRecordBytes);
+  openChannel("KORVELT.CFG", 1, ChannelMode::input);
+  EXPECT_EQ(stringSpace().available(), 0u);
+  EXPECT_EQ(codeRaisedBy([] { openChannel("KORVELT.BBS", 2, ChannelMode::append); }), 7);
+  closeChannel(1);
+  EXPECT_EQ(stringSpace().available(), kChannelRecordBytes);
+  EXPECT_EQ(dos.openHandles(), 0);
+}
+
+TEST(TextFileChannels, OneNumberServesSeveralFilesInTurn) {
+  FakeDos dos;
+  dos.putFile("KORVELT.CFG", "Board\r\n");
+  dos.putFile("ACTIVITY.LOG", "one\r\ntwo\r\n");
+  ScopedRun run(dos);
+  openChannel("KORVELT.CFG", 1, ChannelMode::input);
+  EXPECT_EQ(readLine(1).view(), "Board");
+  closeChannel(1);
+  openChannel("activity.log", 1, ChannelMode::input);
+  EXPECT_EQ(readAllLines(1), (std::vector<std::string>{"one", "two"}));
+  closeChannel(1);
+  openChannel("KORVELT.BBS", 1, ChannelMode::append);
+  closeAll();
+  EXPECT_EQ(openChannels(), 0);
+  EXPECT_EQ(dos.openHandles(), 0);
+}
+
+// --- errors ---
+
+struct ErrorCase {
+  std::string name;
+  std::function<void(FakeDos&)> act;
+  int code;
+  int channelsLeftOpen = 0;
+};
+
+void openConfig(int channelNumber = 1) {
+  openChannel("KORVELT.CFG", channelNumber, ChannelMode::input);
+}
+void openReport(int channelNumber = 1) {
+  openChannel("KORVELT.BBS", channelNumber, ChannelMode::append);
+}
+
+// Leaves 600 bytes of the pool free, too few for a channel, for as long as the action runs.
+void openWithPoolNearlyFull(const std::function<void()>& open) {
+  TextValue first = TextValue::fromBytes(std::string(30000, 'f'));
+  TextValue second = TextValue::fromBytes(std::string(30462, 's'));
+  open();
+}
+
+struct CriticalCase {
+  const char* name;
+  DosReason reason;
+  int code;
+};
+const CriticalCase kCriticalCases[] = {
+    {"WriteProtected", DosReason::writeProtected, 70},
+    {"NoSuchUnit", DosReason::noSuchUnit, 68},
+    {"WriteFault", DosReason::writeFault, 25},
+    {"DriveNotReady", DosReason::driveNotReady, 71},
+    {"UnknownMedia", DosReason::unknownMedia, 72},
+    {"DeviceFailure", DosReason::deviceFailure, 57},
+};
+
+std::vector<ErrorCase> errorCases() {
+  std::vector<ErrorCase> cases = {
+      // checks before any file is touched
+      {"EmptyName", [](FakeDos&) { openChannel("", 1, ChannelMode::input); }, 52},
+      {"StarWildcard", [](FakeDos&) { openChannel("KORV*.CFG", 1, ChannelMode::input); }, 64},
+      {"QuestionWildcard", [](FakeDos&) { openChannel("KORVELT.CF?", 1, ChannelMode::input); }, 64},
+      {"BadNameComesBeforeBadNumber", [](FakeDos&) { openChannel("A*", 0, ChannelMode::input); },
+       64},
+      {"ChannelZero", [](FakeDos&) { openConfig(0); }, 52},
+      {"Channel256", [](FakeDos&) { openConfig(256); }, 52},
+      {"NegativeChannel", [](FakeDos&) { openConfig(-1); }, 52},
+      {"BadNumberComesBeforeTheDirectory",
+       [](FakeDos& dos) {
+         dos.refuse(FileCall::currentDirectory, DosReason::driveNotReady);
+         openConfig(0);
+       },
+       52},
+      {"NumberAlreadyOpen",
+       [](FakeDos&) {
+         openConfig(1);
+         openReport(1);
+       },
+       55, 1},
+      {"AppendOfPathOpenOnAnotherChannel",
+       [](FakeDos&) {
+         openReport(1);
+         openChannel("korvelt.bbs", 2, ChannelMode::append);
+       },
+       55, 1},
+      {"CurrentDirectoryUnreadable",
+       [](FakeDos& dos) {
+         dos.refuse(FileCall::currentDirectory, DosReason::other);
+         openConfig();
+       },
+       68},
+      // input opening
+      {"InputFileMissing", [](FakeDos&) { openChannel("NOSUCH.CFG", 1, ChannelMode::input); }, 53},
+      {"InputPathNotFound",
+       [](FakeDos& dos) {
+         dos.refuse(FileCall::open, DosReason::pathNotFound);
+         openConfig();
+       },
+       76},
+      {"InputAccessDenied",
+       [](FakeDos& dos) {
+         dos.refuse(FileCall::open, DosReason::accessDenied);
+         openConfig();
+       },
+       75},
+      {"InputDirectory",
+       [](FakeDos& dos) {
+         dos.files["KORVELT.CFG"].directory = true;
+         openConfig();
+       },
+       75},
+      {"InputLocked",
+       [](FakeDos& dos) {
+         dos.files["KORVELT.CFG"].locked = true;
+         openConfig();
+       },
+       70},
+      {"InputLockedBelowDos3",
+       [](FakeDos& dos) {
+         dos.dosVersion = {2, 10};
+         dos.files["KORVELT.CFG"].locked = true;
+         openConfig();
+       },
+       75},
+      {"InputLockViolation",
+       [](FakeDos& dos) {
+         dos.refuse(FileCall::open, DosReason::lockViolation);
+         openConfig();
+       },
+       70},
+      {"InputNoFreeHandle",
+       [](FakeDos& dos) {
+         dos.refuse(FileCall::open, DosReason::noFreeHandle);
+         openConfig();
+       },
+       53},
+      {"InputDirectoryFull",
+       [](FakeDos& dos) {
+         dos.refuse(FileCall::open, DosReason::directoryFull);
+         openConfig();
+       },
+       53},
+      {"InputOtherRefusal",
+       [](FakeDos& dos) {
+         dos.refuse(FileCall::open, DosReason::other);
+         openConfig();
+       },
+       53},
+      {"InputNoRoomForRecord", [](FakeDos&) { openWithPoolNearlyFull([] { openConfig(); }); }, 7},
+      // append opening
+      {"AppendPathNotFound",
+       [](FakeDos& dos) {
+         dos.refuse(FileCall::open, DosReason::pathNotFound);
+         openReport();
+       },
+       76},
+      {"AppendReadOnly",
+       [](FakeDos& dos) {
+         dos.files["KORVELT.BBS"].readOnly = true;
+         openReport();
+       },
+       75},
+      {"AppendDirectory",
+       [](FakeDos& dos) {
+         dos.files["KORVELT.BBS"].directory = true;
+         openReport();
+       },
+       75},
+      {"AppendLocked",
+       [](FakeDos& dos) {
+         dos.files["KORVELT.BBS"].locked = true;
+         openReport();
+       },
+       70},
+      {"AppendLockedBelowDos3",
+       [](FakeDos& dos) {
+         dos.dosVersion = {2, 10};
+         dos.files["KORVELT.BBS"].locked = true;
+         openReport();
+       },
+       75},
+      {"AppendWriteOnlyOpensAfterAccessDenied",
+       [](FakeDos& dos) {
+         dos.refuse(FileCall::open, DosReason::accessDenied);
+         openReport();
+       },
+       75},
+      {"AppendWriteOnlyRefusedByLock",
+       [](FakeDos& dos) {
+         dos.refuse(FileCall::open, DosReason::accessDenied);
+         dos.refuse(FileCall::open, DosReason::lockViolation);
+         openReport();
+       },
+       70},
+      {"AppendNoFreeHandle",
+       [](FakeDos& dos) {
+         dos.refuse(FileCall::open, DosReason::noFreeHandle);
+         openReport();
+       },
+       75},
+      {"AppendOtherRefusal",
+       [](FakeDos& dos) {
+         dos.refuse(FileCall::open, DosReason::other);
+         openReport();
+       },
+       75},
+      {"AppendCreateDirectoryFull",
+       [](FakeDos& dos) {
+         dos.refuse(FileCall::create, DosReason::directoryFull);
+         openChannel("NEW.BBS", 1, ChannelMode::append);
+       },
+       67},
+      {"AppendCreateAccessDenied",
+       [](FakeDos& dos) {
+         dos.refuse(FileCall::create, DosReason::accessDenied);
+         openChannel("NEW.BBS", 1, ChannelMode::append);
+       },
+       75},
+      {"AppendCreateAccessDeniedBelowDos3",
+       [](FakeDos& dos) {
+         dos.dosVersion = {2, 10};
+         dos.refuse(FileCall::create, DosReason::accessDenied);
+         openChannel("NEW.BBS", 1, ChannelMode::append);
+       },
+       67},
+      {"AppendCreateFileNotFound",
+       [](FakeDos& dos) {
+         dos.refuse(FileCall::create, DosReason::fileNotFound);
+         openChannel("NEW.BBS", 1, ChannelMode::append);
+       },
+       53},
+      {"AppendCreateOtherRefusal",
+       [](FakeDos& dos) {
+         dos.refuse(FileCall::create, DosReason::noFreeHandle);
+         openChannel("NEW.BBS", 1, ChannelMode::append);
+       },
+       75},
+      {"AppendReopenFileNotFound",
+       [](FakeDos& dos) {
+         dos.refuse(FileCall::open, DosReason::fileNotFound, "NEW.BBS", 1);
+         openChannel("NEW.BBS", 1, ChannelMode::append);
+       },
+       53},
+      {"AppendReopenAccessDenied",
+       [](FakeDos& dos) {
+         dos.refuse(FileCall::open, DosReason::accessDenied, "NEW.BBS", 1);
+         openChannel("NEW.BBS", 1, ChannelMode::append);
+       },
+       75},
+      {"AppendReopenPathNotFound",
+       [](FakeDos& dos) {
+         dos.refuse(FileCall::open, DosReason::pathNotFound, "NEW.BBS", 1);
+         openChannel("NEW.BBS", 1, ChannelMode::append);
+       },
+       75},
+      {"AppendSizeUnknown",
+       [](FakeDos& dos) {
+         dos.refuse(FileCall::seek, DosReason::other);
+         openReport();
+       },
+       75},
+      {"AppendTailUnreadable",
+       [](FakeDos& dos) {
+         dos.refuse(FileCall::read, DosReason::deviceFailure);
+         openReport();
+       },
+       57},
+      {"AppendNoRoomForRecord", [](FakeDos&) { openWithPoolNearlyFull([] { openReport(); }); }, 7},
+      // reading
+      {"ReadLineOnNumberNotOpen", [](FakeDos&) { readLine(3); }, 52},
+      {"ReadLineOnChannelZero", [](FakeDos&) { readLine(0); }, 52},
+      {"ReadLineOnAppendChannel",
+       [](FakeDos&) {
+         openReport();
+         readLine(1);
+       },
+       62, 1},
+      {"AtEndOfFileOnNumberNotOpen", [](FakeDos&) { atEndOfFile(1); }, 52},
+      {"AtEndOfFileOnAppendChannel",
+       [](FakeDos&) {
+         openReport();
+         atEndOfFile(1);
+       },
+       54, 1},
+      {"ReadLinePastTheEnd",
+       [](FakeDos&) {
+         openConfig();
+         readLine(1);
+         readLine(1);
+       },
+       62, 1},
+      {"ReadRefused",
+       [](FakeDos& dos) {
+         openConfig();
+         dos.refuse(FileCall::read, DosReason::accessDenied);
+         readLine(1);
+       },
+       75, 1},
+      {"ReadRefusedBySharing",
+       [](FakeDos& dos) {
+         openConfig();
+         dos.refuse(FileCall::read, DosReason::sharingViolation);
+         atEndOfFile(1);
+       },
+       70, 1},
+      {"ReadFails",
+       [](FakeDos& dos) {
+         openConfig();
+         dos.refuse(FileCall::read, DosReason::deviceFailure);
+         readLine(1);
+       },
+       57, 1},
+      {"LineTooLongForThePool",
+       [](FakeDos& dos) {
+         dos.putFile("ACTIVITY.LOG", std::string(40000, 'L'));
+         openChannel("activity.log", 1, ChannelMode::input);
+         readLine(1);
+       },
+       14, 1},
+      // writing and closing
+      {"WriteLineOnNumberNotOpen", [](FakeDos&) { writeLine(2, "x"); }, 52},
+      {"WriteLineOnInputChannel",
+       [](FakeDos&) {
+         openConfig();
+         writeLine(1, "x");
+       },
+       54, 1},
+      {"WriteRefusedWhileWriting",
+       [](FakeDos& dos) {
+         openReport();
+         dos.refuse(FileCall::write, DosReason::other);
+         writeLine(1, std::string_view(std::string(600, 'w')));
+       },
+       75, 1},
+      {"WriteRefusedAtClose",
+       [](FakeDos& dos) {
+         openReport();
+         writeLine(1, "hi");
+         dos.refuse(FileCall::write, DosReason::accessDenied);
+         closeChannel(1);
+       },
+       75},
+      {"WriteProtectedAtClose",
+       [](FakeDos& dos) {
+         openReport();
+         writeLine(1, "hi");
+         dos.refuse(FileCall::write, DosReason::writeProtected);
+         closeChannel(1);
+       },
+       70},
+      {"WriteFaultWhileWriting",
+       [](FakeDos& dos) {
+         openReport();
+         dos.refuse(FileCall::write, DosReason::writeFault);
+         writeLine(1, std::string_view(std::string(600, 'w')));
+       },
+       25, 1},
+      {"DiskFullWhileWriting",
+       [](FakeDos& dos) {
+         openReport();
+         dos.freeBytes = 100;
+         writeLine(1, std::string_view(std::string(600, 'w')));
+       },
+       61},
+      {"DiskFullAtClose",
+       [](FakeDos& dos) {
+         openReport();
+         dos.freeBytes = 1;
+         writeLine(1, "hi");
+         closeChannel(1);
+       },
+       61},
+      {"CloseRefused",
+       [](FakeDos& dos) {
+         openConfig();
+         dos.refuse(FileCall::close, DosReason::other);
+         closeChannel(1);
+       },
+       75},
+      {"CloseRefusedByLock",
+       [](FakeDos& dos) {
+         openReport();
+         dos.refuse(FileCall::close, DosReason::lockViolation);
+         closeAll();
+       },
+       70},
+  };
+  for (char forbidden : "\"+,:;<=>[]|\x1f"s) {
+    cases.push_back({"ForbiddenCharacter"s + std::to_string(static_cast<int>(forbidden)),
+                     [forbidden](FakeDos&) {
+                       openChannel(std::string_view("KORV"s + forbidden + "LT.CFG"), 1,
+                                   ChannelMode::input);
+                     },
+                     64});
+  }
+  for (const CriticalCase& critical : kCriticalCases) {
+    cases.push_back({"InputOpening"s + critical.name,
+                     [reason = critical.reason](FakeDos& dos) {
+                       dos.refuse(FileCall::open, reason);
+                       openConfig();
+                     },
+                     critical.code});
+    cases.push_back({"AppendOpening"s + critical.name,
+                     [reason = critical.reason](FakeDos& dos) {
+                       dos.refuse(FileCall::open, reason);
+                       openReport();
+                     },
+                     critical.code});
+  }
+  return cases;
+}
+
+TEST(TextFileErrors, EveryRefusalRaisesItsCodeAndNoFileLosesAByte) {
+  for (const ErrorCase& row : errorCases()) {
+    SCOPED_TRACE(row.name);
+    FakeDos dos;
+    dos.putFile("KORVELT.CFG", "Board\r\n");
+    dos.putFile("KORVELT.BBS", "OLD\r\n");
+    const std::map<std::string, FakeFile> before = dos.files;
+    ScopedRun run(dos);
+    EXPECT_EQ(codeRaisedBy([&] { row.act(dos); }), row.code);
+    EXPECT_EQ(openChannels(), row.channelsLeftOpen);
+    EXPECT_EQ(dos.openHandles(), row.channelsLeftOpen);
+    EXPECT_EQ(stringSpace().used(), row.channelsLeftOpen * kChannelRecordBytes);
+    for (const auto& [name, file] : before) {
+      EXPECT_EQ(dos.files[name].bytes.substr(0, file.bytes.size()), file.bytes) << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvelt
