@@ -1,0 +1,267 @@
+#include "runtime/console.h"
+
+#include <algorithm>
+#include <span>
+
+#include "platform/textdisplay.h"
+#include "runtime/dosapi.h"
+#include "runtime/runstate.h"
+
+namespace korvelt {
+
+namespace {
+
+constexpr std::uint8_t kSpace = ' ';
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kFirstPrintable = 32;
+constexpr std::string_view kLineEnd = "\r\n";
+
+// The shapes given back when the one found at start cannot be shown.
+constexpr std::uint16_t kMonochromeCursorShape = 0x0C0C;
+constexpr std::uint16_t kColourCursorShape = 0x0707;
+constexpr std::uint16_t kCursorLineMask = 0x1F;
+
+constexpr Cell kBlank{kSpace, kNormalAttribute};
+
+// Shows the display once per operation that changed it, however many cells it touched.
+class PresentWhenChanged {
+ public:
+  explicit PresentWhenChanged(DosApi& dos) : dos_(dos), before_(dos.display().changes()) {}
+  ~PresentWhenChanged() {
+    if (dos_.display().changes() != before_) dos_.presentDisplay(Presentation::changed);
+  }
+  PresentWhenChanged(const PresentWhenChanged&) = delete;
+  PresentWhenChanged& operator=(const PresentWhenChanged&) = delete;
+
+ private:
+  DosApi& dos_;
+  std::uint64_t before_;
+};
+
+int bottomRow(const ConsoleState& console) { return console.screenRows; }
+int lastScrollRow(const ConsoleState& console) { return console.screenRows - 1; }
+
+void scrollArea(TextDisplay& display, const ConsoleState& console) {
+  display.scrollUp(1, lastScrollRow(console), 1, kNormalAttribute);
+}
+
+// The mode set, the scroll of a start on the bottom row and the hidden cursor all wait for
+// the first operation, so that a run that never uses the console leaves the display alone
+// and restoreDisplay gives back exactly what was taken.
+void beginOperation(TextDisplay& display, ConsoleState& console) {
+  if (console.operationTookPlace) return;
+  console.operationTookPlace = true;
+  if (console.modeSetPending) display.setTextMode(console.screenColumns, console.screenRows);
+  if (console.scrollPending) scrollArea(display, console);
+  display.setCursorShape(kHiddenCursorShape);
+}
+
+void moveHardwareCursor(TextDisplay& display, const ConsoleState& console) {
+  display.setCursor({console.cursorRow, console.cursorColumn});
+}
+
+void advanceLine(TextDisplay& display, ConsoleState& console) {
+  console.cursorColumn = 1;
+  if (console.cursorRow == bottomRow(console)) {
+    console.cursorRow = static_cast<std::uint8_t>(lastScrollRow(console));
+    scrollArea(display, console);
+  } else if (console.cursorRow == lastScrollRow(console)) {
+    scrollArea(display, console);
+  } else {
+    ++console.cursorRow;
+  }
+}
+
+int roomOnRow(const ConsoleState& console, int column) {
+  return console.screenColumns - (column - 1);
+}
+
+// A text longer than the room left on the row starts on the next one, unless it already
+// stands at column 1.
+bool needsLineEndFirst(const ConsoleState& console, int column, std::size_t length) {
+  return column != 1 && length > static_cast<std::size_t>(roomOnRow(console, column));
+}
+
+bool allPrintable(std::span<const std::uint8_t> bytes) {
+  return std::none_of(bytes.begin(), bytes.end(),
+                      [](std::uint8_t byte) { return byte < kFirstPrintable; });
+}
+
+void storeInOnePass(TextDisplay& display, ConsoleState& console,
+                    std::span<const std::uint8_t> bytes) {
+  std::span<Cell> cells = display.row(console.cursorRow).subspan(console.cursorColumn - 1u);
+  std::transform(bytes.begin(), bytes.end(), cells.begin(), [](std::uint8_t byte) {
+    return Cell{byte, kNormalAttribute};
+  });
+  console.cursorColumn = static_cast<std::uint8_t>(console.cursorColumn + bytes.size());
+}
+
+// A row filled to its last column waits at column C+1; only a further byte wraps it.
+void storeByteByByte(TextDisplay& display, ConsoleState& console,
+                     std::span<const std::uint8_t> bytes) {
+  for (std::uint8_t byte : bytes) {
+    if (console.cursorColumn > console.screenColumns) advanceLine(display, console);
+    display.setCell(console.cursorRow, console.cursorColumn, Cell{byte, kNormalAttribute});
+    ++console.cursorColumn;
+  }
+}
+
+void writeOnScreen(TextDisplay& display, ConsoleState& console,
+                   std::span<const std::uint8_t> bytes) {
+  if (needsLineEndFirst(console, console.cursorColumn, bytes.size())) {
+    advanceLine(display, console);
+  }
+  const bool fitsRow =
+      bytes.size() <= static_cast<std::size_t>(roomOnRow(console, console.cursorColumn));
+  if (fitsRow && allPrintable(bytes)) {
+    storeInOnePass(display, console, bytes);
+  } else {
+    storeByteByByte(display, console, bytes);
+  }
+  advanceLine(display, console);
+  moveHardwareCursor(display, console);
+}
+
+std::span<const std::uint8_t> asBytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+void writePendingLine(DosApi& dos, ConsoleState& console) {
+  if (!console.pendingPlace) return;
+  dos.writeStandardOutput(asBytes(console.pendingLine));
+  console.pendingPlace.reset();
+  console.pendingLine.clear();
+}
+
+// The stream has no rows to fill: the text stays on one line whatever its length.
+void composeStreamLine(ConsoleState& console, std::string_view text) {
+  std::string& line = console.pendingLine;
+  line.clear();
+  if (needsLineEndFirst(console, console.streamColumn, text.size())) line.append(kLineEnd);
+  line.append(text);
+  line.append(kLineEnd);
+  console.streamColumn = 1;
+}
+
+// A line placed where the held one was placed is a redraw of it and replaces it; any other
+// line first lets the held one go.
+void writeOnStream(DosApi& dos, ConsoleState& console, std::optional<ScreenPlace> placed,
+                   std::string_view text) {
+  if (!placed || placed != console.pendingPlace) writePendingLine(dos, console);
+  composeStreamLine(console, text);
+  if (placed) {
+    console.pendingPlace = placed;
+  } else {
+    dos.writeStandardOutput(asBytes(console.pendingLine));
+    console.pendingLine.clear();
+  }
+}
+
+std::uint16_t shapeToGiveBack(const TextDisplay& display, const ConsoleState& console) {
+  const std::uint16_t shape = console.adoptedCursorShape;
+  const int startLine = (shape >> 8) & kCursorLineMask;
+  const int endLine = shape & kCursorLineMask;
+  if ((shape & kCursorOffBit) == 0 && startLine <= endLine) return shape;
+  const bool monochrome25 = display.mode().monochrome && console.screenRows == 25;
+  return monochrome25 ? kMonochromeCursorShape : kColourCursorShape;
+}
+
+}  // namespace
+
+void clearScreen() {
+  RunState& run = currentRun();
+  ConsoleState& console = run.console;
+  TextDisplay& display = run.dos.display();
+  PresentWhenChanged present(run.dos);
+  beginOperation(display, console);
+  console.placedAt.reset();
+  display.scrollUp(1, lastScrollRow(console), 0, kNormalAttribute);
+  display.writeRepeated(bottomRow(console), 1, console.screenColumns, kBlank);
+  console.cursorRow = 1;
+  console.cursorColumn = 1;
+  moveHardwareCursor(display, console);
+}
+
+// Every argument outside the screen raises the same error, so the test of the 0..255 range
+// that comes first is covered by the test against the screen's own size.
+void placeCursor(std::int16_t row, std::int16_t column, const CallSite& site) {
+  RunState& run = currentRun();
+  ConsoleState& console = run.console;
+  if (row < 1 || row > console.screenRows || column < 1 || column > console.screenColumns) {
+    raiseRunError(ErrorCode::illegalFunctionCall, site);
+  }
+  TextDisplay& display = run.dos.display();
+  PresentWhenChanged present(run.dos);
+  beginOperation(display, console);
+  console.cursorRow = static_cast<std::uint8_t>(row);
+  console.cursorColumn = static_cast<std::uint8_t>(column);
+  console.placedAt = ScreenPlace{console.cursorRow, console.cursorColumn};
+  moveHardwareCursor(display, console);
+}
+
+void writeScreenLine(TextArg text) {
+  RunState& run = currentRun();
+  ConsoleState& console = run.console;
+  TextDisplay& display = run.dos.display();
+  PresentWhenChanged present(run.dos);
+  beginOperation(display, console);
+  std::optional<ScreenPlace> placed = console.placedAt;
+  console.placedAt.reset();
+  if (console.stdoutRedirected) {
+    writeOnStream(run.dos, console, placed, text.view());
+  } else {
+    writeOnScreen(display, console, asBytes(text.view()));
+  }
+}
+
+void adoptDisplay() {
+  RunState& run = currentRun();
+  TextDisplay& display = run.dos.display();
+  const DisplayMode mode = display.mode();
+  ConsoleState console;
+  console.screenColumns = !mode.monochrome && mode.columns == 40 ? 40 : 80;
+  console.screenRows =
+      mode.rows == 43 || mode.rows == 50 ? static_cast<std::uint8_t>(mode.rows) : 25;
+  console.modeSetPending =
+      !mode.text || mode.columns != console.screenColumns || mode.rows != console.screenRows;
+  if (!console.modeSetPending) {
+    const CursorPosition found = display.cursor();
+    console.cursorRow = static_cast<std::uint8_t>(found.row);
+    console.cursorColumn = static_cast<std::uint8_t>(found.column);
+    if (console.cursorRow == console.screenRows) {
+      console.cursorRow = static_cast<std::uint8_t>(lastScrollRow(console));
+      console.scrollPending = true;
+    }
+  }
+  console.adoptedCursorShape = display.cursorShape();
+  console.stdoutRedirected = !run.dos.isConsole(StandardHandle::output);
+  run.console = std::move(console);
+}
+
+void restoreDisplay() {
+  RunState& run = currentRun();
+  ConsoleState& console = run.console;
+  writePendingLine(run.dos, console);
+  if (!console.operationTookPlace) return;
+  TextDisplay& display = run.dos.display();
+  PresentWhenChanged present(run.dos);
+  moveHardwareCursor(display, console);
+  display.setCursorShape(shapeToGiveBack(display, console));
+}
+
+void writeSystemText(std::string_view text) {
+  RunState& run = currentRun();
+  ConsoleState& console = run.console;
+  writePendingLine(run.dos, console);
+  console.placedAt.reset();
+  PresentWhenChanged present(run.dos);
+  for (char character : text) {
+    const auto byte = static_cast<std::uint8_t>(character);
+    run.dos.directConsoleOutput(byte);
+    if (byte != kLineFeed) continue;
+    console.cursorColumn = 1;
+    if (console.cursorRow < lastScrollRow(console)) ++console.cursorRow;
+  }
+}
+
+}  // namespace korvelt
