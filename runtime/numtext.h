@@ -3,12 +3,16 @@
 // text to number and number to text, and the floating-point set-up of the run (the only
 // place the environment is looked at). Every failure raises its RunError.
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "runtime/runerror.h"
 #include "runtime/textvalue.h"
 
 namespace korvelt {
+
+class DosApi;
 
 using Single = float;
 static_assert(sizeof(Single) == 4, "Single is IEEE 754 binary32");
@@ -40,5 +44,22 @@ TextValue numberToText(Single value, const CallSite& site = CallSite::current())
 // Looks for NO87 in the environment and writes its text to standard output when it has one.
 void prepareFloatUnit();
 void restoreFloatUnit();
+
+// The same conversions and set-up without the run's pool and system, for callers (and tests)
+// that hold their own.
+
+// The bytes numberToText gives for `value`: 2 to 13 of them.
+struct NumberText {
+  std::array<char, 13> bytes{};
+  std::uint8_t length = 0;
+  std::string_view view() const { return {bytes.data(), length}; }
+};
+NumberText formatSingle(Single value);
+
+// textToNumber on the bytes in place: the same grammar, the same 13 and 6, no working copy.
+double parseNumber(std::string_view text, const CallSite& site = CallSite::current());
+
+// prepareFloatUnit over `dos`, marking `unit`.
+void prepareFloatUnit(DosApi& dos, FloatUnit& unit);
 
 }  // namespace korvelt
