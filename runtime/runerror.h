@@ -72,4 +72,13 @@ using ProgramEntry = void (*)();
 // returns, through the error stop when it raises a RunError. Gives the exit status.
 int startUp(DosApi& dos, ProgramEntry program);
 
+// The status a start-up failure (a system too old) exits with; no RunError has that code.
+inline constexpr int kStartUpFailureStatus = 1;
+
+// The two ends of a run. Each closes every channel, gives back what start-up took over and
+// hands the exit status to the system: 0 for the normal end, the code of the first RunError
+// for the error stop, which first reports the failure (and waits for a key on the console).
+int normalEnd();
+int errorStop(const RunError& error);
+
 }  // namespace korvelt

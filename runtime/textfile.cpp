@@ -360,17 +360,12 @@ void closeChannel(int channelNumber, const CallSite& site) {
   if (std::optional<ErrorCode> failure = shutChannel(*channel)) raiseRunError(*failure, site);
 }
 
-// Every channel is shut even when one fails, so that the lines of the others reach their
-// files before the first failure is raised.
+// Stops at the first failure, with that channel closed and freed already; the error stop
+// that follows calls it again for the channels still open.
 void closeAll(const CallSite& site) {
-  std::optional<ErrorCode> firstFailure;
   for (int channelNumber = 1; channelNumber <= kMaxChannel; ++channelNumber) {
-    Channel* channel = findChannel(channelNumber);
-    if (channel == nullptr) continue;
-    std::optional<ErrorCode> failure = shutChannel(*channel);
-    if (!firstFailure) firstFailure = failure;
+    closeChannel(channelNumber, site);
   }
-  if (firstFailure) raiseRunError(*firstFailure, site);
 }
 
 }  // namespace korvelt

@@ -276,7 +276,8 @@ TEST(TextFileAppending, RefusedWriteKeepsTheBytesWaitingForTheClose) {
   EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), std::string(400, 'a') + "\r\n" + std::string(110, 'b'));
 }
 
-TEST(TextFileAppending, CloseAllShutsEveryChannelWhenOneFails) {
+TEST(TextFileAppending,
+     CloseAllStopsAtAFailureWithThatChannelFreedAndClosesTheRestWhenCalledAgain) {
   FakeDos dos;
   ScopedRun run(dos);
   openChannel("KORVELT.BBS", 1, ChannelMode::append);
@@ -286,6 +287,8 @@ TEST(TextFileAppending, CloseAllShutsEveryChannelWhenOneFails) {
   dos.refuse(FileCall::write, DosReason::lockViolation, "KORVELT.BBS");
   EXPECT_EQ(codeRaisedBy([] { closeAll(); }), 70);
   EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "");
+  EXPECT_EQ(openChannels(), 1);
+  closeAll();
   EXPECT_EQ(dos.fileBytes("KORVELT.SCR"), "colour\r\n");
   EXPECT_EQ(openChannels(), 0);
   EXPECT_EQ(dos.openHandles(), 0);

@@ -1,0 +1,156 @@
+#include "runtime/runerror.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "platform/fake/fakedos.h"
+#include "runtime/console.h"
+#include "runtime/runstate.h"
+#include "runtime/textfile.h"
+
+namespace korvelt {
+namespace {
+
+// A program that shows a line, then opens a file that is not there.
+void openMissingFile() {
+  clearScreen();
+  placeCursor(8, 5);
+  writeScreenLine("Scanning Activity.log...");
+  openChannel("KORVELT.CFG", 1, ChannelMode::input);
+}
+
+// A program that leaves a report file open with a line waiting in its buffer, then fails.
+void failWithReportOpen() {
+  openChannel("KORVELT.BBS", 1, ChannelMode::append);
+  writeLine(1, "waiting line");
+  openChannel("KORVELT.CFG", 2, ChannelMode::input);
+}
+
+void doNothing() {}
+
+std::string trimmed(std::string text) { return text.substr(0, text.find_last_not_of(' ') + 1); }
+
+const std::regex kReportLine(
+    "File not found in module KORVELT  at address [0-9A-F]{4}:[0-9A-F]{4}");
+
+TEST(ErrorStop, OnTheConsoleTheMessageStandsBelowTheOutputPositionAndWaitsForAKey) {
+  FakeDos dos;
+  dos.keys.push_back('x');
+  EXPECT_EQ(startUp(dos, openMissingFile), 53);
+  EXPECT_EQ(trimmed(dos.rowText(8)), "    Scanning Activity.log...");
+  EXPECT_EQ(trimmed(dos.rowText(9)), "");
+  EXPECT_TRUE(std::regex_match(trimmed(dos.rowText(10)), kReportLine)) << dos.rowText(10);
+  EXPECT_EQ(trimmed(dos.rowText(11)), "");
+  EXPECT_EQ(trimmed(dos.rowText(12)), "Hit any key to return to system");
+  EXPECT_EQ(dos.keyWaits, 1);
+  EXPECT_EQ(dos.screen.cursor(), (CursorPosition{13, 1}));
+  EXPECT_FALSE(dos.screen.cursorHidden());
+  EXPECT_EQ(dos.endedWith, 53);
+  EXPECT_TRUE(dos.standardOutput.empty());
+}
+
+TEST(ErrorStop, RedirectedOutputGetsTheScreenLinesAndTheReportWithoutAKeyWait) {
+  FakeDos dos;
+  dos.stdoutIsConsole = false;
+  EXPECT_EQ(startUp(dos, openMissingFile), 53);
+  const std::string& out = dos.standardOutput;
+  ASSERT_TRUE(out.starts_with("Scanning Activity.log...\r\n\r\n")) << out;
+  ASSERT_TRUE(out.ends_with("\r\n"));
+  std::string report = out.substr(28, out.size() - 30);
+  EXPECT_TRUE(std::regex_match(report, kReportLine)) << report;
+  EXPECT_EQ(dos.keyWaits, 0);
+}
+
+TEST(ErrorStop, RedirectedInputShowsTheMessageOnTheScreenWithoutAKeyWait) {
+  FakeDos dos;
+  dos.stdinIsConsole = false;
+  EXPECT_EQ(startUp(dos, openMissingFile), 53);
+  EXPECT_TRUE(std::regex_match(trimmed(dos.rowText(10)), kReportLine));
+  EXPECT_EQ(dos.keyWaits, 0);
+  EXPECT_EQ(trimmed(dos.rowText(12)), "");
+}
+
+TEST(ErrorStop, ClosesOpenChannelsSoWaitingLinesReachTheirFiles) {
+  FakeDos dos;
+  dos.stdoutIsConsole = false;
+  EXPECT_EQ(startUp(dos, failWithReportOpen), 53);
+  EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "waiting line\r\n");
+  EXPECT_EQ(dos.openHandles(), 0);
+}
+
+TEST(ErrorStop, AFailureWhileClosingReportsASecondLineAtTheSameAddressAndExitsWithTheFirst) {
+  FakeDos dos;
+  dos.stdoutIsConsole = false;
+  dos.freeBytes = 4;  // the report file can take only part of its waiting line
+  EXPECT_EQ(startUp(dos, failWithReportOpen), 53);
+  std::smatch first;
+  std::smatch second;
+  const std::regex address("at address ([0-9A-F]{4}:[0-9A-F]{4})");
+  std::string out = dos.standardOutput;
+  ASSERT_NE(out.find("\r\nFile not found in module KORVELT  at address "), std::string::npos);
+  std::size_t diskFull = out.find("\r\nDisk full in module KORVELT  at address ");
+  ASSERT_NE(diskFull, std::string::npos) << out;
+  std::string before = out.substr(0, diskFull);
+  std::string after = out.substr(diskFull);
+  ASSERT_TRUE(std::regex_search(before, first, address));
+  ASSERT_TRUE(std::regex_search(after, second, address));
+  EXPECT_EQ(first[1], second[1]);
+  EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "wait");
+  EXPECT_EQ(dos.openHandles(), 0);
+}
+
+TEST(StartUp, ANormalRunExitsWithZeroAndGivesBackTheBreakSetting) {
+  FakeDos dos;
+  dos.breakCheckOn = true;
+  EXPECT_EQ(startUp(dos, doNothing), 0);
+  EXPECT_TRUE(dos.breakCheckOn);
+  EXPECT_EQ(dos.endedWith, 0);
+  EXPECT_EQ(dos.keyWaits, 0);
+}
+
+TEST(StartUp, TheBreakCheckIsOffWhileTheProgramRuns) {
+  static FakeDos* running = nullptr;
+  FakeDos dos;
+  running = &dos;
+  static bool seenOn = true;
+  startUp(dos, [] { seenOn = running->breakCheckOn; });
+  EXPECT_FALSE(seenOn);
+}
+
+TEST(StartUp, DosBelowTwoPointTenIsRefusedBetweenTwoLineEnds) {
+  FakeDos dos;
+  dos.stdoutIsConsole = false;
+  dos.dosVersion = {2, 0};
+  static bool ran = false;
+  EXPECT_EQ(startUp(dos, [] { ran = true; }), kStartUpFailureStatus);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(dos.standardOutput, "\r\nRequires DOS 2.10 or later\r\n");
+  EXPECT_EQ(dos.keyWaits, 0);
+}
+
+TEST(StartUp, DosOneEndsAtOnceWithoutAWord) {
+  FakeDos dos;
+  dos.stdoutIsConsole = false;
+  dos.dosVersion = {1, 25};
+  EXPECT_EQ(startUp(dos, doNothing), kStartUpFailureStatus);
+  EXPECT_EQ(dos.standardOutput, "");
+}
+
+TEST(StartUp, DosTwoPointTenPasses) {
+  FakeDos dos;
+  dos.dosVersion = {2, 10};
+  EXPECT_EQ(startUp(dos, doNothing), 0);
+}
+
+TEST(StartUp, TheNo87TextComesBeforeEverythingElse) {
+  FakeDos dos;
+  dos.stdoutIsConsole = false;
+  dos.environmentStrings = {"PATH=C:\\", "NO87=  No coprocessor"};
+  EXPECT_EQ(startUp(dos, openMissingFile), 53);
+  EXPECT_TRUE(dos.standardOutput.starts_with("No coprocessor\r\nScanning Activity.log...\r\n"))
+      << dos.standardOutput;
+}
+
+}  // namespace
+}  // namespace korvelt
