@@ -4,6 +4,8 @@
 
 #include "runtime/console.h"
 #include "runtime/textfile.h"
+#include "tally/reports.h"
+#include "tally/scan.h"
 #include "tally/variables.h"
 
 namespace korvelt {
@@ -37,6 +39,9 @@ void runTally() {
   ProgramVariables run;
   showScreenHead();
   readBoardTitle(run);
+  scanActivityLog(run);
+  reportTotals(run);
+  // The normal end follows when this returns.
 }
 
 }  // namespace korvelt
