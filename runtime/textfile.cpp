@@ -360,6 +360,69 @@ void closeChannel(int channelNumber, const CallSite& site) {
   if (std::optional<ErrorCode> failure = shutChannel(*channel)) raiseRunError(*failure, site);
 }
 
+std::size_t readBlock(int channelNumber, std::span<std::uint8_t> into, const CallSite& site) {
+  Channel& channel = openedChannel(channelNumber, site);
+  if (channel.mode != ChannelMode::input) raiseRunError(ErrorCode::inputPastEndOfFile, site);
+  if (!channel.moreData || into.empty()) return 0;
+  if (channel.bufferIndex < channel.bufferCount) {
+    const std::size_t count =
+        std::min<std::size_t>(into.size(), channel.bufferCount - channel.bufferIndex);
+    std::copy_n(channel.buffer.begin() + channel.bufferIndex, count, into.begin());
+    channel.bufferIndex = static_cast<std::uint16_t>(channel.bufferIndex + count);
+    return count;
+  }
+  DosResult<std::size_t> read = dos().readFile(channel.handle, into);
+  if (!read.ok()) raiseRefusal(ChannelCall::transfer, read.reason(), site);
+  if (read.value() == 0) channel.moreData = false;
+  return read.value();
+}
+
+void endInputData(int channelNumber) {
+  if (Channel* channel = findChannel(channelNumber)) channel->moreData = false;
+}
+
+namespace {
+
+// Join j of a line makes a text of 255j bytes while the 255(j-1) gathered before it live on.
+std::optional<ErrorCode> joinFailure(std::size_t joins, std::size_t available) {
+  for (std::size_t join = 1; join <= joins; ++join) {
+    const std::size_t joined = join * kLinePieceBytes;
+    if (joined > kMaxTextLength) return ErrorCode::illegalFunctionCall;
+    if (StringSpace::chargeFor(joined - kLinePieceBytes) + StringSpace::chargeFor(joined) >
+        available) {
+      return ErrorCode::outOfStringSpace;
+    }
+  }
+  return std::nullopt;
+}
+
+// The joins made once `gathered` bytes are in: one each time a byte arrives for a full piece.
+std::size_t joinsMade(std::size_t gathered) {
+  return gathered == 0 ? 0 : (gathered - 1) / kLinePieceBytes;
+}
+
+}  // namespace
+
+std::optional<ErrorCode> lineGatheringFailure(std::size_t length, std::size_t available) {
+  const std::size_t joins = joinsMade(length);
+  if (std::optional<ErrorCode> failure = joinFailure(joins, available)) return failure;
+  if (joins == 0) {
+    if (StringSpace::chargeFor(length) > available) return ErrorCode::outOfStringSpace;
+    return std::nullopt;
+  }
+  // The last piece is joined to the rest as the line ends.
+  if (length > kMaxTextLength) return ErrorCode::illegalFunctionCall;
+  const std::size_t before = joins * kLinePieceBytes;
+  if (StringSpace::chargeFor(before) + StringSpace::chargeFor(length) > available) {
+    return ErrorCode::outOfStringSpace;
+  }
+  return std::nullopt;
+}
+
+std::optional<ErrorCode> lineGatheringFailureSoFar(std::size_t gathered, std::size_t available) {
+  return joinFailure(joinsMade(gathered), available);
+}
+
 // Stops at the first failure, with that channel closed and freed already; the error stop
 // that follows calls it again for the channels still open.
 void closeAll(const CallSite& site) {

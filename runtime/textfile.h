@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "runtime/dosapi.h"
@@ -86,5 +88,28 @@ void closeChannel(int channelNumber, const CallSite& site = CallSite::current())
 // closeChannel for every open channel, in number order. When one fails, the others are
 // still closed; the first failure is raised at the end.
 void closeAll(const CallSite& site = CallSite::current());
+
+// --- for a reader that takes an `input` channel a block at a time ---
+
+// The bytes of an `input` channel not given yet, as many as `into` holds or fewer: those
+// waiting in its buffer, else what one system read gives. 0 at the physical end, after which
+// the channel is at its end. Byte 26 is not looked for: a reader that meets one calls
+// endInputData. Raises as readLine does: 52 for a number not open, 62 on an `append` channel,
+// and the code of a refused read.
+std::size_t readBlock(int channelNumber, std::span<std::uint8_t> into,
+                      const CallSite& site = CallSite::current());
+
+// The data of an `input` channel ends here, where its reader met byte 26: atEndOfFile is
+// true from now on and nothing more is read. A number not open is ignored.
+void endInputData(int channelNumber);
+
+// The first request that readLine's gathering of a line of `length` bytes makes of a pool
+// with `available` bytes free (beside the line) and cannot have met, as the code readLine
+// raises for it: 5 for a join beyond 32767 bytes, 14 for one without room. None when the
+// whole line can be gathered.
+std::optional<ErrorCode> lineGatheringFailure(std::size_t length, std::size_t available);
+// The same for the joins that the first `gathered` bytes of a line still being read have
+// made already.
+std::optional<ErrorCode> lineGatheringFailureSoFar(std::size_t gathered, std::size_t available);
 
 }  // namespace korvelt
