@@ -126,6 +126,87 @@ std::span<const std::uint8_t> asBytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// Every argument outside the screen raises the same error, so the test of the 0..255 range
+// that comes first is covered by the test against the screen's own size.
+void checkPlace(const ConsoleState& console, std::int16_t row, std::int16_t column,
+                const CallSite& site) {
+  if (row < 1 || row > console.screenRows || column < 1 || column > console.screenColumns) {
+    raiseRunError(ErrorCode::illegalFunctionCall, site);
+  }
+}
+
+void placeOutput(TextDisplay& display, ConsoleState& console, std::int16_t row,
+                 std::int16_t column) {
+  beginOperation(display, console);
+  console.cursorRow = static_cast<std::uint8_t>(row);
+  console.cursorColumn = static_cast<std::uint8_t>(column);
+  console.placedAt = ScreenPlace{console.cursorRow, console.cursorColumn};
+  moveHardwareCursor(display, console);
+}
+
+// The rows a text takes are those of a tall sheet on which row R-1 goes on downwards: each
+// row the bytes or the closing line end reach beyond R-1 costs one scroll.
+LineLanding landingOf(const ConsoleState& console, ScreenPlace from, std::size_t length) {
+  LineLanding landing;
+  landing.start = from;
+  const int lastRow = lastScrollRow(console);
+  if (needsLineEndFirst(console, from.column, length)) {
+    landing.lineEndFirst = true;
+    landing.scrollsFirst = from.row >= lastRow ? 1 : 0;
+    landing.start = {static_cast<std::uint8_t>(from.row >= lastRow ? lastRow : from.row + 1), 1};
+  }
+  const auto columns = static_cast<std::size_t>(console.screenColumns);
+  const std::size_t firstRow = std::min<std::size_t>(
+      length, static_cast<std::size_t>(roomOnRow(console, landing.start.column)));
+  if (length > 0) {
+    landing.rows = 1 + static_cast<int>((length - firstRow + columns - 1) / columns);
+  }
+  if (landing.start.row == bottomRow(console)) {
+    // From the bottom row every row after the first, and the line end, comes by a scroll.
+    landing.scrolls = std::max(landing.rows, 1);
+  } else {
+    landing.scrolls = std::max(0, landing.start.row + std::max(landing.rows, 1) - lastRow);
+  }
+  return landing;
+}
+
+// The sheet of landingOf, carried out: the scroll area moves up once by all the scrolls of
+// the line, then the rows of bytes still in view are filled. Any cell the bytes cover is
+// covered after the moves it would have taken part in, so the cells end as byte by byte.
+void writeRepeatedOnScreen(TextDisplay& display, ConsoleState& console, std::size_t count,
+                           std::uint8_t byte) {
+  const LineLanding landing = landingOf(console, {console.cursorRow, console.cursorColumn}, count);
+  if (byte < kFirstPrintable || landing.start.row == bottomRow(console)) {
+    const std::string text(count, static_cast<char>(byte));
+    writeOnScreen(display, console, asBytes(text));
+    return;
+  }
+  if (landing.lineEndFirst) advanceLine(display, console);
+  const int lastRow = lastScrollRow(console);
+  const int shift = landing.scrolls;
+  if (shift > 0) display.scrollUp(1, lastRow, std::min(shift, lastRow), kNormalAttribute);
+  const auto columns = static_cast<std::size_t>(console.screenColumns);
+  const int firstRow = landing.start.row;
+  const std::size_t firstRowBytes = std::min<std::size_t>(
+      count, static_cast<std::size_t>(roomOnRow(console, landing.start.column)));
+  const Cell cell{byte, kNormalAttribute};
+  // Only the rows still in view once the area has moved by `shift` are filled.
+  for (int row = std::max(firstRow, shift + 1); row < firstRow + landing.rows; ++row) {
+    std::size_t before = 0;  // the bytes on the rows above this one
+    std::size_t column = landing.start.column;
+    if (row > firstRow) {
+      before = firstRowBytes + static_cast<std::size_t>(row - firstRow - 1) * columns;
+      column = 1;
+    }
+    const std::size_t onRow = std::min(count - before, columns - column + 1);
+    std::span<Cell> cells = display.row(row - shift).subspan(column - 1);
+    std::fill_n(cells.begin(), onRow, cell);
+  }
+  console.cursorColumn = 1;
+  console.cursorRow = static_cast<std::uint8_t>(firstRow + std::max(landing.rows, 1) - shift);
+  moveHardwareCursor(display, console);
+}
+
 void writePendingLine(DosApi& dos, ConsoleState& console) {
   if (!console.pendingPlace) return;
   dos.writeStandardOutput(asBytes(console.pendingLine));
@@ -182,21 +263,31 @@ void clearScreen() {
   moveHardwareCursor(display, console);
 }
 
-// Every argument outside the screen raises the same error, so the test of the 0..255 range
-// that comes first is covered by the test against the screen's own size.
 void placeCursor(std::int16_t row, std::int16_t column, const CallSite& site) {
   RunState& run = currentRun();
-  ConsoleState& console = run.console;
-  if (row < 1 || row > console.screenRows || column < 1 || column > console.screenColumns) {
-    raiseRunError(ErrorCode::illegalFunctionCall, site);
-  }
-  TextDisplay& display = run.dos.display();
+  checkPlace(run.console, row, column, site);
   PresentWhenChanged present(run.dos);
-  beginOperation(display, console);
-  console.cursorRow = static_cast<std::uint8_t>(row);
-  console.cursorColumn = static_cast<std::uint8_t>(column);
-  console.placedAt = ScreenPlace{console.cursorRow, console.cursorColumn};
-  moveHardwareCursor(display, console);
+  placeOutput(run.dos.display(), run.console, row, column);
+}
+
+LineLanding lineLanding(ScreenPlace from, std::size_t length) {
+  return landingOf(currentRun().console, from, length);
+}
+
+void redrawRepeatedLine(std::int16_t row, std::int16_t column, std::size_t count, std::uint8_t byte,
+                        const CallSite& site) {
+  RunState& run = currentRun();
+  ConsoleState& console = run.console;
+  checkPlace(console, row, column, site);
+  TextDisplay& display = run.dos.display();
+  placeOutput(display, console, row, column);
+  const std::optional<ScreenPlace> placed = console.placedAt;
+  console.placedAt.reset();
+  if (console.stdoutRedirected) {
+    writeOnStream(run.dos, console, placed, std::string(count, static_cast<char>(byte)));
+  } else {
+    writeRepeatedOnScreen(display, console, count, byte);
+  }
 }
 
 void writeScreenLine(TextArg text) {

@@ -50,6 +50,24 @@ void placeCursor(std::int16_t row, std::int16_t column, const CallSite& site = C
 // be the bottom row. On a redirected standard output the text and CR LF go there instead.
 void writeScreenLine(TextArg text);
 
+// Where writeScreenLine puts a text of `length` bytes written from `from` on the screen (not
+// on the stream).
+struct LineLanding {
+  bool lineEndFirst = false;  // the room test ends the line before the first byte
+  int scrollsFirst = 0;       // scrolls of rows 1 to R-1 that this line end costs: 0 or 1
+  ScreenPlace start;          // where the first byte goes
+  int rows = 0;               // the rows that hold the bytes: 0 for an empty text
+  int scrolls = 0;            // further scrolls, the closing line end's included
+};
+LineLanding lineLanding(ScreenPlace from, std::size_t length);
+
+// placeCursor(row, column) followed by writeScreenLine of `count` copies of `byte`, with the
+// same cells, output position, hardware cursor and stream as those two calls give, at a cost
+// that grows with the rows the line changes, not with `count`. Raises 5 as placeCursor does.
+// The display is not presented: a caller that redraws in batches presents once per batch.
+void redrawRepeatedLine(std::int16_t row, std::int16_t column, std::size_t count, std::uint8_t byte,
+                        const CallSite& site = CallSite::current());
+
 // Takes over the display at start-up: the geometry, the output position, the cursor shape
 // and whether standard output is the console. The cursor is hidden at the first operation.
 void adoptDisplay();
