@@ -17,6 +17,8 @@ constexpr std::string_view kBanner = "KORVELT - (C) 1991-2026 Quillmar Software 
 constexpr std::string_view kTopRule = "----------------------------------------------------------";
 static_assert(kBanner.size() == 58 && kTopRule.size() == kBanner.size());
 
+}  // namespace
+
 void showScreenHead() {
   clearScreen();
   placeCursor(5, 5);
@@ -32,8 +34,6 @@ void readBoardTitle(ProgramVariables& run) {
   assign(run.boardTitle, readLine(1));
   closeChannel(1);
 }
-
-}  // namespace
 
 void runTally() {
   ProgramVariables run;
