@@ -1,0 +1,113 @@
+#pragma once
+// The lines of an `input` channel as readLine gives them, found a block at a time: a line ends
+// at CR LF, CR or LF, byte 0 is dropped and byte 26 ends the data. For every line the scanner
+// knows its length and where a fixed pattern first occurs in it, from one pass of vector
+// compares over each block (AVX2 or SSE2 as the processor has them, else plain code). Lines
+// that need the caller's attention come one by one, the others only as counts. A line is kept
+// across blocks up to the longest text a value can hold, so memory stays the same for any file.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/runerror.h"
+
+namespace korvelt {
+
+// A line the caller looks at: one that holds the pattern, one not shorter than the plain
+// bound, or one right after such a long line.
+struct NotableLine {
+  std::span<const std::uint8_t> text;  // byte 0 dropped; valid until the next batch
+  std::size_t length;          // of the line; `text` holds only the first 32767 of longer ones
+  std::size_t previousLength;  // of the line before it
+  std::size_t patternAt;       // 1-based position of the pattern's first occurrence; 0: none
+  std::uint32_t plainBefore;   // plain lines between the notable line before it and this one
+};
+
+// The lines of one block, in order: the notable ones, each with the plain ones before it,
+// then the plain ones after the last.
+struct LineBatch {
+  std::vector<NotableLine> notable;
+  std::uint64_t plainAfter = 0;
+  std::size_t lastLength = 0;  // of the last line given so far, in this batch or before it
+};
+
+class LineScanner {
+ public:
+  static constexpr std::size_t kBlockBytes = 64 * 1024;
+
+  // Lines on `channelNumber` that hold no `pattern` (1 to 64 bytes, none of them 0, 10, 13 or
+  // 26), are shorter than `plainBound` and follow a line shorter than it are plain.
+  // `previousLength` stands for the line before the first.
+  LineScanner(int channelNumber, std::string_view pattern, std::size_t plainBound,
+              std::size_t previousLength, std::size_t blockBytes = kBlockBytes);
+  LineScanner(const LineScanner&) = delete;
+  LineScanner& operator=(const LineScanner&) = delete;
+
+  // Reads the next block and finds its lines; false, with no batch, once every line has been
+  // given. A refused read raises its code at `withinLine` when part of a line had been read
+  // (so readLine would be the one reading), else at `betweenLines` (atEndOfFile would be).
+  // The channel's data ends with the batch that meets byte 26 or the physical end.
+  bool nextBatch(const CallSite& betweenLines, const CallSite& withinLine);
+  const LineBatch& batch() const { return batch_; }
+
+  // A line that the end of the batch left unfinished, and its bytes so far, byte 0 dropped.
+  bool lineInProgress() const { return carryRaw_ > 0 || crPending_; }
+  std::size_t gatheredLength() const { return carryGathered_; }
+
+  // Once nextBatch has given false: the bytes of the last line (empty when there was none).
+  std::span<const std::uint8_t> lastLine() const { return lastLine_; }
+
+ private:
+  struct Engine;
+  friend struct Engine;
+
+  void startBatch();
+  std::size_t continueCarriedLine();
+  void appendToCarry(std::size_t begin, std::size_t end);
+  void emitCarried();
+  void compactLine(std::size_t begin, std::size_t end);
+  void endLine(std::size_t end);
+  void record(std::span<const std::uint8_t> text, std::size_t length, std::size_t patternAt);
+  bool patternStartsAt(std::size_t at) const;
+  std::size_t findPattern(std::span<const std::uint8_t> text) const;
+
+  int channel_;
+  std::string pattern_;
+  std::uint64_t patternHead_ = 0;  // the first and the last eight bytes of a long pattern
+  std::uint64_t patternTail_ = 0;
+  std::size_t plainBound_;
+  std::size_t blockBytes_;
+  void (*scanBlock_)(LineScanner&, std::size_t start);
+  void (*findStop_)(LineScanner&, std::size_t from, std::size_t& stop);
+
+  std::vector<std::uint8_t> block_;    // the block read, with room behind it for whole chunks
+  std::vector<std::uint8_t> scratch_;  // lines of the batch gathered elsewhere: byte 0 dropped
+  std::size_t scratchUsed_ = 0;
+  std::vector<std::uint8_t> carry_;  // the start of a line that goes on in the next block
+  std::size_t carryLength_ = 0;      // bytes kept in carry_
+  std::size_t carryGathered_ = 0;    // bytes of the line so far, byte 0 dropped
+  std::size_t carryRaw_ = 0;         // bytes of the line so far, byte 0 included
+  bool crPending_ = false;           // the carried line ended at the block's last byte, a CR
+  bool ended_ = false;               // the data ended in the batch given last
+  bool finished_ = false;
+
+  LineBatch batch_;
+  std::uint32_t plain_ = 0;  // plain lines since the last notable one
+  std::size_t previousLength_;
+  std::span<const std::uint8_t> lastText_;
+  std::vector<std::uint8_t> lastLine_;
+
+  // The block being scanned.
+  const std::uint8_t* data_ = nullptr;
+  std::size_t length_ = 0;  // valid bytes, up to the first byte 26
+  std::size_t lineStart_ = 0;
+  std::size_t labelAt_ = 0;  // where the line's first pattern starts, or kNoPattern
+  bool lineHasZero_ = false;
+  bool crAtEnd_ = false;
+};
+
+}  // namespace korvelt

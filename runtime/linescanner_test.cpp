@@ -1,0 +1,238 @@
+#include "runtime/linescanner.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/fake/fakedos.h"
+#include "runtime/runstate.h"
+#include "runtime/textfile.h"
+
+namespace korvelt {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::string_view kPattern = "Time Logged:";
+
+// What the caller of a scanner sees, line by line: the text and pattern of a notable line, or
+// only that a line was plain.
+struct SeenLine {
+  bool notable;
+  std::string text;  // notable lines only
+  std::size_t length;
+  std::size_t previousLength;
+  std::size_t patternAt;
+  bool operator==(const SeenLine&) const = default;
+};
+
+struct Seen {
+  std::vector<SeenLine> lines;
+  std::string lastLine;
+  std::optional<ErrorCode> code;
+  std::uint16_t offset = 0;
+  bool operator==(const Seen&) const = default;
+};
+
+std::size_t patternAt(const std::string& line) {
+  const std::size_t at = line.find(kPattern);
+  return at == std::string::npos ? 0 : at + 1;
+}
+
+const CallSite kBetweenLines = CallSite::current();
+const CallSite kWithinLine = CallSite::current();
+
+// The lines as readLine gives them, sorted the way the scanner sorts them.
+Seen readLineByLine(FakeDos& dos, std::size_t plainBound) {
+  ScopedRun run(dos);
+  openChannel("activity.log", 1, ChannelMode::input);
+  Seen seen;
+  std::size_t previous = 0;
+  try {
+    while (!atEndOfFile(1, kBetweenLines)) {
+      const std::string line(readLine(1, kWithinLine).view());
+      const std::size_t at = patternAt(line);
+      const bool notable = at != 0 || line.size() >= plainBound || previous >= plainBound;
+      seen.lines.push_back({notable, notable ? line : "", line.size(), notable ? previous : 0, at});
+      previous = line.size();
+      seen.lastLine = line;
+    }
+  } catch (const RunError& error) {
+    seen.code = error.code();
+    seen.offset = error.offset();
+    seen.lastLine.clear();
+  }
+  return seen;
+}
+
+Seen scanInBlocks(FakeDos& dos, std::size_t plainBound, std::size_t blockBytes) {
+  ScopedRun run(dos);
+  openChannel("activity.log", 1, ChannelMode::input);
+  Seen seen;
+  LineScanner scanner(1, kPattern, plainBound, 0, blockBytes);
+  auto addPlain = [&](std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i) seen.lines.push_back({false, "", 0, 0, 0});
+  };
+  try {
+    while (scanner.nextBatch(kBetweenLines, kWithinLine)) {
+      for (const NotableLine& line : scanner.batch().notable) {
+        addPlain(line.plainBefore);
+        seen.lines.push_back({true, std::string(line.text.begin(), line.text.end()), line.length,
+                              line.previousLength, line.patternAt});
+      }
+      addPlain(scanner.batch().plainAfter);
+    }
+    seen.lastLine.assign(scanner.lastLine().begin(), scanner.lastLine().end());
+    EXPECT_TRUE(atEndOfFile(1));
+  } catch (const RunError& error) {
+    seen.code = error.code();
+    seen.offset = error.offset();
+  }
+  return seen;
+}
+
+// The plain lines of the line-by-line reading keep only their length where the scanner keeps
+// nothing; the lengths are checked through the notable line after them.
+void forgetPlainLengths(Seen& seen) {
+  for (SeenLine& line : seen.lines) {
+    if (!line.notable) line.length = 0;
+  }
+}
+
+// Logs that put every rule of the line ends where block edges fall: short and long lines,
+// every line end, bytes 0 and 26, the pattern whole, cut, doubled and at the ends of lines.
+std::string randomLog(std::mt19937& random) {
+  static const std::vector<std::string> pieces = {"\r\n",
+                                                  "\r",
+                                                  "\n",
+                                                  "\r\r\n",
+                                                  "\n\r",
+                                                  std::string(1, '\0'),
+                                                  "Time Logged:",
+                                                  " 30",
+                                                  "Time",
+                                                  " Logged:",
+                                                  "T",
+                                                  ":",
+                                                  "Time Logged: 5",
+                                                  "xTime Logged:Time Logged:",
+                                                  "Time\0 Logged: 7"s,
+                                                  "abc",
+                                                  "Caller 17 logged on at 2400 baud"};
+  std::string log;
+  const std::size_t pieceCount = random() % 200;
+  for (std::size_t i = 0; i < pieceCount; ++i) {
+    const auto kind = random() % 100;
+    if (kind < 80) {
+      log += pieces[random() % pieces.size()];
+    } else if (kind < 95) {
+      log += std::string(random() % 300, static_cast<char>('a' + random() % 26));
+    } else if (kind < 99) {
+      log += std::string(random() % 3000, 'L');
+    } else {
+      log += '\x1a';
+    }
+  }
+  return log;
+}
+
+TEST(LineScanner, GivesTheLinesOfReadLineWhateverTheBlockSize) {
+  std::mt19937 random(17);
+  for (int round = 0; round < 300; ++round) {
+    const std::string log = randomLog(random);
+    const std::size_t plainBound =
+        std::vector<std::size_t>{0, 1, 5, 64, 65, 100, 1000, 100000}[random() % 8];
+    const std::size_t blockBytes =
+        std::vector<std::size_t>{1, 2, 3, 7, 13, 64, 100, 512, 4096, 65536}[random() % 10];
+    SCOPED_TRACE(testing::Message() << "round " << round << ", block " << blockBytes
+                                    << ", plain below " << plainBound);
+    FakeDos reference;
+    reference.putFile("ACTIVITY.LOG", log);
+    FakeDos blocks;
+    blocks.putFile("ACTIVITY.LOG", log);
+    Seen expected = readLineByLine(reference, plainBound);
+    Seen actual = scanInBlocks(blocks, plainBound, blockBytes);
+    forgetPlainLengths(expected);
+    ASSERT_EQ(actual.lines.size(), expected.lines.size());
+    for (std::size_t at = 0; at < expected.lines.size(); ++at) {
+      ASSERT_TRUE(actual.lines[at] == expected.lines[at]) << "line " << at;
+    }
+    EXPECT_EQ(actual.lastLine, expected.lastLine);
+  }
+}
+
+// With blocks of the channel's own 512 bytes, a refused read meets both at the same place:
+// the lines before it are given, and it raises where readLine or atEndOfFile would.
+TEST(LineScanner, ARefusedReadStopsWhereLineByLineReadingStops) {
+  std::mt19937 random(23);
+  for (int round = 0; round < 200; ++round) {
+    std::string log = randomLog(random);
+    while (log.size() < 2000) log += randomLog(random);
+    const int refusedRead = static_cast<int>(random() % (log.size() / 512 + 1));
+    SCOPED_TRACE(testing::Message() << "round " << round << ", read " << refusedRead);
+    FakeDos reference;
+    reference.putFile("ACTIVITY.LOG", log);
+    reference.refuse(FileCall::read, DosReason::deviceFailure, "", refusedRead);
+    FakeDos blocks;
+    blocks.putFile("ACTIVITY.LOG", log);
+    blocks.refuse(FileCall::read, DosReason::deviceFailure, "", refusedRead);
+    Seen expected = readLineByLine(reference, 100);
+    Seen actual = scanInBlocks(blocks, 100, kBufferBytes);
+    forgetPlainLengths(expected);
+    if (!expected.code) continue;  // the data ended before that read
+    EXPECT_TRUE(actual == expected);
+    EXPECT_EQ(actual.code, ErrorCode::deviceIoError);
+  }
+}
+
+TEST(LineScanner, ALineGoingOnIntoTheNextBlockIsInProgressWithItsBytesSoFar) {
+  FakeDos dos;
+  dos.putFile("ACTIVITY.LOG", "one\r\ntw\0o"s + "ooo\r\nthree");
+  ScopedRun run(dos);
+  openChannel("activity.log", 1, ChannelMode::input);
+  LineScanner scanner(1, kPattern, 100, 0, 9);
+  ASSERT_TRUE(scanner.nextBatch(kBetweenLines, kWithinLine));
+  EXPECT_EQ(scanner.batch().plainAfter, 1u);
+  EXPECT_TRUE(scanner.lineInProgress());
+  EXPECT_EQ(scanner.gatheredLength(), 3u);                     // "two", byte 0 dropped
+  ASSERT_TRUE(scanner.nextBatch(kBetweenLines, kWithinLine));  // "ooo\r\nthre"
+  EXPECT_EQ(scanner.batch().plainAfter, 1u);
+  EXPECT_EQ(scanner.batch().lastLength, 6u);  // "twoooo"
+  EXPECT_EQ(scanner.gatheredLength(), 4u);
+  ASSERT_TRUE(scanner.nextBatch(kBetweenLines, kWithinLine));  // "e"
+  EXPECT_EQ(scanner.batch().plainAfter, 0u);
+  EXPECT_EQ(scanner.gatheredLength(), 5u);
+  ASSERT_TRUE(scanner.nextBatch(kBetweenLines, kWithinLine));  // the physical end
+  EXPECT_EQ(scanner.batch().plainAfter, 1u);
+  EXPECT_FALSE(scanner.lineInProgress());
+  EXPECT_FALSE(scanner.nextBatch(kBetweenLines, kWithinLine));
+  EXPECT_EQ(std::string(scanner.lastLine().begin(), scanner.lastLine().end()), "three");
+}
+
+TEST(LineScanner, MemoryForALongLineStopsAtTheLongestText) {
+  FakeDos dos;
+  dos.putFile("ACTIVITY.LOG", std::string(100000, 'L') + "\r\nTime Logged: 1\r\n");
+  ScopedRun run(dos);
+  openChannel("activity.log", 1, ChannelMode::input);
+  LineScanner scanner(1, kPattern, 100, 0, 4096);
+  std::vector<NotableLine> notable;
+  std::size_t gathered = 0;
+  while (scanner.nextBatch(kBetweenLines, kWithinLine)) {
+    if (scanner.lineInProgress()) gathered = scanner.gatheredLength();
+    for (const NotableLine& line : scanner.batch().notable) {
+      EXPECT_LE(line.text.size(), kMaxTextLength);
+      notable.push_back(line);
+    }
+  }
+  EXPECT_EQ(gathered, 98304u);  // 24 blocks of the line so far
+  ASSERT_EQ(notable.size(), 2u);
+  EXPECT_EQ(notable[0].length, 100000u);
+  EXPECT_EQ(notable[1].previousLength, 100000u);
+  EXPECT_EQ(notable[1].patternAt, 1u);
+}
+
+}  // namespace
+}  // namespace korvelt
