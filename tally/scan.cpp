@@ -1,57 +1,160 @@
 #include "tally/scan.h"
 
+#include <algorithm>
+#include <array>
+
 #include "runtime/console.h"
+#include "runtime/linescanner.h"
 #include "runtime/numtext.h"
+#include "runtime/progressline.h"
+#include "runtime/shortnumber.h"
 #include "runtime/textfile.h"
 #include "runtime/textvalue.h"
+#include "tally/scanpool.h"
+#include "tally/scansites.h"
+
+// The scan does what reading the log line by line, building every text and redrawing the
+// progress line in full after every line would do, to the byte: the same tallies, screen,
+// stream and RunErrors at the same sites. Only the cost differs: the log is read in blocks and
+// searched with vector compares, the string space is kept by arithmetic, and the progress line
+// is redrawn by the rows it changes, only where a redraw changes anything.
 
 namespace korvelt {
 
 namespace {
 
 constexpr std::string_view kLabel = "Time Logged:";
-constexpr std::int16_t kLabelLength = 12;
-constexpr std::int16_t kFieldWidth = 3;
-constexpr std::int16_t kProgressMark = 236;  // the infinity sign of code page 437
+constexpr std::size_t kFieldWidth = 3;
+constexpr std::uint8_t kProgressMark = 236;  // the infinity sign of code page 437
+constexpr ScreenPlace kProgressPlace{9, 5};
 constexpr Single kMinutesPerHour = 60;
 
-// The progress line stops growing at the longest text a value can hold; the count goes on.
-std::int16_t progressMarks(Single matchedLines) {
-  if (matchedLines >= static_cast<Single>(kMaxTextLength)) {
-    return static_cast<std::int16_t>(kMaxTextLength);
-  }
-  return roundToInteger(matchedLines);
+struct Tallies {
+  Single matchedLines = 0;
+  Single lineMinutes = 0;
+  Single totalMinutes = 0;
+  std::size_t marks = 0;  // of the progress line
+  bool anyLine = false;
+  bool anyMatch = false;
+  std::array<std::uint8_t, kFieldWidth> field{};  // the last matching line's minutes field
+  std::size_t fieldLength = 0;
+};
+
+// The up to three bytes right behind the label's first occurrence.
+std::span<const std::uint8_t> minutesFieldOf(const NotableLine& line) {
+  const std::size_t start = line.patternAt - 1 + kLabel.size();
+  if (start >= line.text.size()) return {};
+  return line.text.subspan(start, std::min(kFieldWidth, line.text.size() - start));
 }
 
-void tallyLine(ProgramVariables& run) {
-  assign(run.logLine, readLine(1));
-  assign(run.searchedLine, run.logLine);
-  assign(run.matchLabel, kLabel);
-  if (findText(run.searchedLine, run.matchLabel) != 0) {
-    run.matchedLines = addSingles(run.matchedLines, 1);
-    const auto start =
-        static_cast<std::int16_t>(findText(run.searchedLine, run.matchLabel) + kLabelLength);
-    assign(run.minutesField, substring(run.logLine, start, kFieldWidth));
-    run.lineMinutes = storeSingle(textToNumber(run.minutesField));
-    run.totalMinutes = addSingles(run.totalMinutes, run.lineMinutes);
-  }
-  run.totalHours = divideSingles(run.totalMinutes, kMinutesPerHour);
+// The progress line holds one mark per matching line, up to the longest text; the count is
+// a whole number, so rounding it changes nothing.
+std::size_t progressMarks(Single matchedLines) {
+  if (matchedLines >= static_cast<Single>(kMaxTextLength)) return kMaxTextLength;
+  return static_cast<std::size_t>(matchedLines);
 }
 
-void drawProgress(const ProgramVariables& run) {
-  placeCursor(9, 5);
-  const std::int16_t marks = progressMarks(run.matchedLines);
-  writeScreenLine(repeatChar(marks, charFromCode(kProgressMark)));
+void tallyMatch(const NotableLine& line, bool checked, ScanPool& pool, Tallies& tallies) {
+  tallies.matchedLines = addSingles(tallies.matchedLines, 1, scansites::countLine);
+  tallies.marks = progressMarks(tallies.matchedLines);
+  const std::span<const std::uint8_t> field = minutesFieldOf(line);
+  if (checked) {
+    pool.takeField(field.size());
+  } else {
+    pool.noteField(field.size());
+  }
+  tallies.lineMinutes =
+      storeSingle(parseShortNumber(field, scansites::readMinutes), scansites::storeMinutes);
+  tallies.totalMinutes =
+      addSingles(tallies.totalMinutes, tallies.lineMinutes, scansites::addMinutes);
+  tallies.anyMatch = true;
+  std::copy(field.begin(), field.end(), tallies.field.begin());
+  tallies.fieldLength = field.size();
+}
+
+// A progress text with no room fails after placeCursor: the screen first shows the redraws of
+// the lines before, and the output position stands where placeCursor put it.
+void checkProgressRoom(const ScanPool& pool, std::size_t marks, ProgressLine& progress) {
+  if (pool.progressFits(marks)) return;
+  progress.settle();
+  placeCursor(kProgressPlace.row, kProgressPlace.column, scansites::placeProgress);
+  pool.refuseProgress(marks);
+}
+
+void tallyNotableLine(const NotableLine& line, std::size_t plainBound, ScanPool& pool,
+                      Tallies& tallies, ProgressLine& progress) {
+  const bool checked = line.length >= plainBound || line.previousLength >= plainBound;
+  if (checked) {
+    pool.takeLine(line.length);
+  } else {
+    pool.noteLine(line.length);
+  }
+  if (line.patternAt != 0) tallyMatch(line, checked, pool, tallies);
+  if (checked) checkProgressRoom(pool, tallies.marks, progress);
+  progress.redraw(tallies.marks);
+}
+
+void tallyBatch(const LineBatch& batch, std::size_t plainBound, ScanPool& pool, Tallies& tallies,
+                ProgressLine& progress) {
+  for (const NotableLine& line : batch.notable) {
+    if (line.plainBefore != 0) {
+      pool.noteLine(line.previousLength);
+      progress.redraw(tallies.marks, line.plainBefore);
+    }
+    tallyNotableLine(line, plainBound, pool, tallies, progress);
+  }
+  if (batch.plainAfter != 0) {
+    pool.noteLine(batch.lastLength);
+    progress.redraw(tallies.marks, batch.plainAfter);
+  }
+  tallies.anyLine = tallies.anyLine || !batch.notable.empty() || batch.plainAfter != 0;
+}
+
+// The variables end as the last line left them: its text in logLine and searchedLine, the
+// label, the last field, the totals; the hours are computed once a line has been read.
+void finishVariables(ProgramVariables& run, const Tallies& tallies,
+                     std::span<const std::uint8_t> lastLine) {
+  if (!tallies.anyLine) return;
+  run.matchedLines = tallies.matchedLines;
+  run.lineMinutes = tallies.lineMinutes;
+  run.totalMinutes = tallies.totalMinutes;
+  run.totalHours = divideSingles(tallies.totalMinutes, kMinutesPerHour, scansites::computeHours);
+  run.logLine.release();
+  run.searchedLine.release();
+  run.matchLabel.release();
+  assign(run.logLine, TextValue::fromBytes(lastLine, scansites::readLine), scansites::readLine);
+  assign(run.searchedLine, run.logLine, scansites::copyLine);
+  assign(run.matchLabel, kLabel, scansites::assignLabel);
+  if (tallies.anyMatch) {
+    run.minutesField.release();
+    assign(run.minutesField,
+           TextValue::fromBytes(std::span(tallies.field.data(), tallies.fieldLength),
+                                scansites::takeField),
+           scansites::takeField);
+  }
 }
 
 }  // namespace
 
 void scanActivityLog(ProgramVariables& run) {
-  openChannel("activity.log", 1, ChannelMode::input);
-  while (!atEndOfFile(1)) {
-    tallyLine(run);
-    drawProgress(run);
+  openChannel("activity.log", 1, ChannelMode::input, scansites::openLog);
+  ScanPool pool(run);
+  const std::size_t plainBound = pool.plainLineBound();
+  LineScanner lines(1, kLabel, plainBound,
+                    std::max(run.logLine.length(), run.searchedLine.length()));
+  ProgressLine progress(kProgressPlace, kProgressMark, scansites::placeProgress);
+  Tallies tallies;
+  tallies.matchedLines = run.matchedLines;
+  tallies.lineMinutes = run.lineMinutes;
+  tallies.totalMinutes = run.totalMinutes;
+  tallies.marks = progressMarks(run.matchedLines);
+  while (lines.nextBatch(scansites::atEnd, scansites::readLine)) {
+    tallyBatch(lines.batch(), plainBound, pool, tallies, progress);
+    if (lines.lineInProgress()) pool.checkLineInProgress(lines.gatheredLength());
+    progress.present();
   }
+  progress.settle();
+  finishVariables(run, tallies, lines.lastLine());
 }
 
 }  // namespace korvelt

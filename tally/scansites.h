@@ -7,20 +7,20 @@
 
 namespace korvelt::scansites {
 
-inline constexpr CallSite openLog = CallSite::current();
-inline constexpr CallSite atEnd = CallSite::current();
-inline constexpr CallSite readLine = CallSite::current();
-inline constexpr CallSite copyLine = CallSite::current();
-inline constexpr CallSite assignLabel = CallSite::current();
-inline constexpr CallSite countLine = CallSite::current();
-inline constexpr CallSite takeField = CallSite::current();
-inline constexpr CallSite readMinutes = CallSite::current();
-inline constexpr CallSite storeMinutes = CallSite::current();
-inline constexpr CallSite addMinutes = CallSite::current();
-inline constexpr CallSite computeHours = CallSite::current();
-inline constexpr CallSite placeProgress = CallSite::current();
-inline constexpr CallSite sizeProgress = CallSite::current();
-inline constexpr CallSite markProgress = CallSite::current();
-inline constexpr CallSite buildProgress = CallSite::current();
+extern const CallSite openLog;
+extern const CallSite atEnd;
+extern const CallSite readLine;
+extern const CallSite copyLine;
+extern const CallSite assignLabel;
+extern const CallSite countLine;
+extern const CallSite takeField;
+extern const CallSite readMinutes;
+extern const CallSite storeMinutes;
+extern const CallSite addMinutes;
+extern const CallSite computeHours;
+extern const CallSite placeProgress;
+extern const CallSite sizeProgress;
+extern const CallSite markProgress;
+extern const CallSite buildProgress;
 
 }  // namespace korvelt::scansites
