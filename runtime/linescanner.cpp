@@ -25,15 +25,19 @@ constexpr std::size_t kNoPattern = static_cast<std::size_t>(-1);
 // A carried line is kept up to the longest text; readLine refuses any longer line anyway.
 constexpr std::size_t kCarryBytes = kMaxTextLength;
 
-// One bit per byte of a 64-byte chunk, for each byte the scan looks for. `first` marks
-// where the pattern's first byte stands, `last` where its last byte stands that many bytes on.
+// One bit per byte of a 64-byte chunk, for each byte the scan looks for: the line ends, the
+// places where the pattern's first byte stands with its last byte the right distance on, and
+// the rare bytes 0 and 26 together, which are told apart only in a chunk that has one.
 struct ChunkBits {
   std::uint64_t carriageReturns;
   std::uint64_t lineFeeds;
+  std::uint64_t candidates;
+  std::uint64_t rare;
+};
+
+struct RareBits {
   std::uint64_t zeros;
   std::uint64_t endMarkers;
-  std::uint64_t first;
-  std::uint64_t last;
 };
 
 struct PatternEnds {
@@ -50,67 +54,83 @@ struct PlainBytes {
       const std::uint8_t byte = bytes[at];
       if (byte == kCarriageReturn) found.carriageReturns |= bit;
       if (byte == kLineFeed) found.lineFeeds |= bit;
-      if (byte == 0) found.zeros |= bit;
-      if (byte == kEndMarker) found.endMarkers |= bit;
-      if (byte == pattern.first) found.first |= bit;
-      if (bytes[at + pattern.lastOffset] == pattern.last) found.last |= bit;
+      if (byte == 0 || byte == kEndMarker) found.rare |= bit;
+      if (byte == pattern.first && bytes[at + pattern.lastOffset] == pattern.last) {
+        found.candidates |= bit;
+      }
     }
     return found;
   }
 };
 
+RareBits rareBitsOf(const std::uint8_t* bytes) {
+  RareBits found{};
+  for (std::size_t at = 0; at < kChunk; ++at) {
+    if (bytes[at] == 0) found.zeros |= std::uint64_t{1} << at;
+    if (bytes[at] == kEndMarker) found.endMarkers |= std::uint64_t{1} << at;
+  }
+  return found;
+}
+
 #if defined(__x86_64__)
 
 struct Sse2Bytes {
-  static std::uint64_t equal(const __m128i* parts, __m128i value) {
+  [[gnu::always_inline]] static std::uint64_t bitsOf(const __m128i (&parts)[4]) {
     std::uint64_t mask = 0;
     for (int part = 0; part < 4; ++part) {
-      const auto bits =
-          static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(parts[part], value)));
+      const auto bits = static_cast<std::uint16_t>(_mm_movemask_epi8(parts[part]));
       mask |= std::uint64_t{bits} << (16 * part);
     }
     return mask;
   }
-  static void load(const std::uint8_t* bytes, __m128i* parts) {
+  [[gnu::always_inline]] static ChunkBits bits(const std::uint8_t* bytes, PatternEnds pattern) {
+    const __m128i carriageReturn = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
+    const __m128i lineFeed = _mm_set1_epi8(static_cast<char>(kLineFeed));
+    const __m128i endMarker = _mm_set1_epi8(static_cast<char>(kEndMarker));
+    const __m128i first = _mm_set1_epi8(static_cast<char>(pattern.first));
+    const __m128i last = _mm_set1_epi8(static_cast<char>(pattern.last));
+    __m128i carriageReturns[4], lineFeeds[4], candidates[4], rare[4];
     for (int part = 0; part < 4; ++part) {
-      parts[part] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+      const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+      const __m128i shifted =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pattern.lastOffset + 16 * part));
+      carriageReturns[part] = _mm_cmpeq_epi8(word, carriageReturn);
+      lineFeeds[part] = _mm_cmpeq_epi8(word, lineFeed);
+      candidates[part] = _mm_and_si128(_mm_cmpeq_epi8(word, first), _mm_cmpeq_epi8(shifted, last));
+      rare[part] =
+          _mm_or_si128(_mm_cmpeq_epi8(word, _mm_setzero_si128()), _mm_cmpeq_epi8(word, endMarker));
     }
-  }
-  static ChunkBits bits(const std::uint8_t* bytes, PatternEnds pattern) {
-    __m128i parts[4];
-    __m128i shifted[4];
-    load(bytes, parts);
-    load(bytes + pattern.lastOffset, shifted);
-    return {equal(parts, _mm_set1_epi8(static_cast<char>(kCarriageReturn))),
-            equal(parts, _mm_set1_epi8(static_cast<char>(kLineFeed))),
-            equal(parts, _mm_setzero_si128()),
-            equal(parts, _mm_set1_epi8(static_cast<char>(kEndMarker))),
-            equal(parts, _mm_set1_epi8(static_cast<char>(pattern.first))),
-            equal(shifted, _mm_set1_epi8(static_cast<char>(pattern.last)))};
+    return {bitsOf(carriageReturns), bitsOf(lineFeeds), bitsOf(candidates), bitsOf(rare)};
   }
 };
 
 struct Avx2Bytes {
-  [[gnu::target("avx2")]] static std::uint64_t equal(__m256i low, __m256i high, __m256i value) {
-    const auto lowBits =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, value)));
-    const auto highBits =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, value)));
+  [[gnu::target("avx2")]] static std::uint64_t bitsOf(__m256i low, __m256i high) {
+    const auto lowBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(low));
+    const auto highBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(high));
     return std::uint64_t{lowBits} | std::uint64_t{highBits} << 32;
   }
   [[gnu::target("avx2")]] static ChunkBits bits(const std::uint8_t* bytes, PatternEnds pattern) {
+    const __m256i carriageReturn = _mm256_set1_epi8(static_cast<char>(kCarriageReturn));
+    const __m256i lineFeed = _mm256_set1_epi8(static_cast<char>(kLineFeed));
+    const __m256i endMarker = _mm256_set1_epi8(static_cast<char>(kEndMarker));
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(pattern.first));
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(pattern.last));
     const auto* words = reinterpret_cast<const __m256i*>(bytes);
     const auto* shifted = reinterpret_cast<const __m256i*>(bytes + pattern.lastOffset);
     const __m256i low = _mm256_loadu_si256(words);
     const __m256i high = _mm256_loadu_si256(words + 1);
     const __m256i shiftedLow = _mm256_loadu_si256(shifted);
     const __m256i shiftedHigh = _mm256_loadu_si256(shifted + 1);
-    return {equal(low, high, _mm256_set1_epi8(static_cast<char>(kCarriageReturn))),
-            equal(low, high, _mm256_set1_epi8(static_cast<char>(kLineFeed))),
-            equal(low, high, _mm256_setzero_si256()),
-            equal(low, high, _mm256_set1_epi8(static_cast<char>(kEndMarker))),
-            equal(low, high, _mm256_set1_epi8(static_cast<char>(pattern.first))),
-            equal(shiftedLow, shiftedHigh, _mm256_set1_epi8(static_cast<char>(pattern.last)))};
+    const __m256i zero = _mm256_setzero_si256();
+    return {
+        bitsOf(_mm256_cmpeq_epi8(low, carriageReturn), _mm256_cmpeq_epi8(high, carriageReturn)),
+        bitsOf(_mm256_cmpeq_epi8(low, lineFeed), _mm256_cmpeq_epi8(high, lineFeed)),
+        bitsOf(
+            _mm256_and_si256(_mm256_cmpeq_epi8(low, first), _mm256_cmpeq_epi8(shiftedLow, last)),
+            _mm256_and_si256(_mm256_cmpeq_epi8(high, first), _mm256_cmpeq_epi8(shiftedHigh, last))),
+        bitsOf(_mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(low, endMarker)),
+               _mm256_or_si256(_mm256_cmpeq_epi8(high, zero), _mm256_cmpeq_epi8(high, endMarker)))};
   }
 };
 
@@ -121,6 +141,10 @@ std::uint64_t bitsFrom(std::size_t from) { return from >= kChunk ? 0 : ~std::uin
 // Bits below `to` (0 to 64).
 std::uint64_t bitsBelow(std::size_t to) {
   return to >= kChunk ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
+}
+// Whether the bit after `bit` is set; the one after the chunk's last bit is the next chunk's.
+std::uint64_t nextBit(std::uint64_t bits, std::size_t bit) {
+  return bit + 1 < kChunk ? bits >> (bit + 1) & 1 : 0;
 }
 // One past the highest bit of a non-zero mask.
 std::size_t pastHighest(std::uint64_t bits) {
@@ -137,7 +161,8 @@ struct LineScanner::Engine {
     const PatternEnds ends = patternEnds(scanner);
     for (std::size_t base = from & ~(kChunk - 1); base < scanner.length_; base += kChunk) {
       const ChunkBits bits = Bytes::bits(scanner.data_ + base, ends);
-      std::uint64_t found = bits.carriageReturns | bits.lineFeeds | bits.endMarkers;
+      std::uint64_t found = bits.carriageReturns | bits.lineFeeds;
+      if (bits.rare != 0) found |= rareBitsOf(scanner.data_ + base).endMarkers;
       if (base < from) found &= bitsFrom(from - base);
       found &= bitsBelow(scanner.length_ - base);
       if (found != 0) {
@@ -153,6 +178,8 @@ struct LineScanner::Engine {
             static_cast<std::uint8_t>(scanner.pattern_.back()), scanner.pattern_.size() - 1};
   }
 
+  struct Cursor;
+  static void endLine(LineScanner& scanner, Cursor& cursor, std::size_t end);
   template <class Bytes>
   static void scanLines(LineScanner& scanner, std::size_t start);
 
@@ -184,87 +211,142 @@ struct LineScanner::Engine {
 #endif
 };
 
+// The state of the line being scanned, kept in registers through the hot loop and handed
+// back to the scanner around the rare calls that use it there.
+struct LineScanner::Engine::Cursor {
+  std::size_t lineStart;
+  std::size_t labelAt = kNoPattern;
+  bool hasZero = false;
+  std::size_t previousLength;
+  std::uint32_t plain;
+  std::span<const std::uint8_t> last;
+
+  void save(LineScanner& s) const {
+    s.lineStart_ = lineStart;
+    s.labelAt_ = labelAt;
+    s.lineHasZero_ = hasZero;
+    s.previousLength_ = previousLength;
+    s.plain_ = plain;
+    s.lastText_ = last;
+  }
+  void load(const LineScanner& s) {
+    previousLength = s.previousLength_;
+    plain = s.plain_;
+    last = s.lastText_;
+  }
+};
+
+// The line from the cursor's start to `end` has ended.
+void LineScanner::Engine::endLine(LineScanner& s, Cursor& c, std::size_t end) {
+  if (c.hasZero) {
+    c.save(s);
+    s.compactLine(c.lineStart, end);
+    c.load(s);
+  } else {
+    const std::size_t length = end - c.lineStart;
+    const std::span<const std::uint8_t> text(s.data_ + c.lineStart, length);
+    if (c.labelAt != kNoPattern || length >= s.plainBound_ || c.previousLength >= s.plainBound_) {
+      const std::size_t patternAt = c.labelAt == kNoPattern ? 0 : c.labelAt - c.lineStart + 1;
+      s.batch_.notable.push_back({text, length, c.previousLength, patternAt, c.plain});
+      c.plain = 0;
+    } else {
+      ++c.plain;
+    }
+    c.previousLength = length;
+    c.last = text;
+  }
+  c.labelAt = kNoPattern;
+  c.hasZero = false;
+}
+
 template <class Bytes>
 void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
   const PatternEnds ends = patternEnds(s);
   const std::size_t patternLength = s.pattern_.size();
-  const bool bulkAllowed = s.plainBound_ > kChunk;
-  s.lineStart_ = start;
-  s.labelAt_ = kNoPattern;
-  s.lineHasZero_ = false;
+  const std::size_t plainBound = s.plainBound_;
+  const bool bulkAllowed = plainBound > kChunk;
+  const std::uint8_t* const data = s.data_;
+  Cursor c{start, kNoPattern, false, s.previousLength_, s.plain_, s.lastText_};
   s.crAtEnd_ = false;
   std::uint64_t carriageReturnBefore = 0;  // the last byte of the chunk before was a CR
   for (std::size_t base = start & ~(kChunk - 1); base < s.length_; base += kChunk) {
-    const ChunkBits bits = Bytes::bits(s.data_ + base, ends);
+    const ChunkBits bits = Bytes::bits(data + base, ends);
     std::uint64_t valid = bitsBelow(s.length_ - base);
     if (base < start) valid &= bitsFrom(start - base);
-    if (const std::uint64_t marker = bits.endMarkers & valid; marker != 0) {
-      const std::size_t at = static_cast<std::size_t>(std::countr_zero(marker));
-      s.length_ = base + at;
-      s.ended_ = true;
-      valid &= bitsBelow(at);
+    std::uint64_t zeros = 0;
+    if ((bits.rare & valid) != 0) {
+      const RareBits rare = rareBitsOf(data + base);
+      if (const std::uint64_t marker = rare.endMarkers & valid; marker != 0) {
+        const std::size_t at = static_cast<std::size_t>(std::countr_zero(marker));
+        s.length_ = base + at;
+        s.ended_ = true;
+        valid &= bitsBelow(at);
+      }
+      zeros = rare.zeros & valid;
     }
     const std::uint64_t carriageReturns = bits.carriageReturns & valid;
     const std::uint64_t lineFeeds = bits.lineFeeds & valid;
     // A LF right behind a CR belongs to its line end: it only moves the next line's start.
     const std::uint64_t joined = lineFeeds & (carriageReturns << 1 | carriageReturnBefore);
     carriageReturnBefore = carriageReturns >> (kChunk - 1);
-    std::uint64_t lineEndBits = carriageReturns | lineFeeds;
+    if ((joined & 1) != 0) c.lineStart = base + 1;
+    std::uint64_t lineEnds = (carriageReturns | lineFeeds) & ~joined;
     // A CR that is the block's last byte waits for the next block, which tells whether a LF
     // belongs to it, before its line is given.
     if (!s.ended_ && s.length_ - 1 - base < kChunk &&
         (carriageReturns >> (s.length_ - 1 - base) & 1) != 0) {
-      lineEndBits &= ~(std::uint64_t{1} << (s.length_ - 1 - base));
+      lineEnds &= ~(std::uint64_t{1} << (s.length_ - 1 - base));
       s.crAtEnd_ = true;
     }
     std::uint64_t candidates = 0;
     if (s.length_ >= patternLength && s.length_ - patternLength >= base) {
-      candidates = bits.first & bits.last & valid & bitsBelow(s.length_ - patternLength - base + 1);
+      candidates = bits.candidates & valid & bitsBelow(s.length_ - patternLength - base + 1);
     }
-    const std::uint64_t zeros = bits.zeros & valid;
 
-    if ((candidates | zeros) == 0 && s.labelAt_ == kNoPattern && !s.lineHasZero_ && bulkAllowed &&
-        s.previousLength_ < s.plainBound_ && base + kChunk - s.lineStart_ < s.plainBound_) {
+    if ((candidates | zeros) == 0 && c.labelAt == kNoPattern && !c.hasZero && bulkAllowed &&
+        c.previousLength < plainBound && base + kChunk - c.lineStart < plainBound) {
       // No line that ends here can be notable: count them, and keep the last one's place.
-      if (const std::uint64_t lineEnds = lineEndBits & ~joined; lineEnds != 0) {
+      if (lineEnds != 0) {
         const std::size_t lastEnd = pastHighest(lineEnds) - 1;
-        const std::uint64_t before = lineEndBits & bitsBelow(lastEnd);
-        const std::size_t begin = before != 0 ? base + pastHighest(before) : s.lineStart_;
-        s.plain_ += static_cast<std::uint32_t>(std::popcount(lineEnds));
-        s.previousLength_ = base + lastEnd - begin;
-        s.lastText_ = {s.data_ + begin, s.previousLength_};
+        const std::uint64_t before = lineEnds & bitsBelow(lastEnd);
+        std::size_t begin = before != 0 ? base + pastHighest(before) : c.lineStart;
+        if (before != 0 && (joined >> (begin - base) & 1) != 0) ++begin;
+        c.plain += static_cast<std::uint32_t>(std::popcount(lineEnds));
+        c.previousLength = base + lastEnd - begin;
+        c.last = {data + begin, c.previousLength};
+        c.lineStart = base + lastEnd + 1 + nextBit(joined, lastEnd);
       }
-      if (lineEndBits != 0) s.lineStart_ = base + pastHighest(lineEndBits);
       continue;
     }
 
-    std::uint64_t events = lineEndBits | candidates | zeros;
+    std::uint64_t events = lineEnds | candidates | zeros;
     while (events != 0) {
       const int bit = std::countr_zero(events);
       events &= events - 1;
       const std::uint64_t one = std::uint64_t{1} << bit;
       const std::size_t at = base + static_cast<std::size_t>(bit);
-      if ((lineEndBits & one) != 0) {
-        if ((joined & one) == 0) s.endLine(at);
-        s.lineStart_ = at + 1;
+      if ((lineEnds & one) != 0) {
+        endLine(s, c, at);
+        c.lineStart = at + 1 + nextBit(joined, static_cast<std::size_t>(bit));
       } else if ((candidates & one) != 0) {
-        if (s.labelAt_ == kNoPattern && s.patternStartsAt(at)) s.labelAt_ = at;
+        if (c.labelAt == kNoPattern && s.patternStartsAt(at)) c.labelAt = at;
       } else {
-        s.lineHasZero_ = true;
+        c.hasZero = true;
       }
     }
   }
   // The rest of the block: a line whose CR waits, the last line of the data, or the start of
   // a line that goes on in the next block.
   if (s.crAtEnd_) {
-    s.appendToCarry(s.lineStart_, s.length_ - 1);
+    c.save(s);
+    s.appendToCarry(c.lineStart, s.length_ - 1);
     s.crPending_ = true;
-  } else if (s.lineStart_ < s.length_) {
-    if (s.ended_) {
-      s.endLine(s.length_);
-    } else {
-      s.appendToCarry(s.lineStart_, s.length_);
-    }
+  } else if (c.lineStart < s.length_ && s.ended_) {
+    endLine(s, c, s.length_);
+    c.save(s);
+  } else {
+    c.save(s);
+    if (c.lineStart < s.length_) s.appendToCarry(c.lineStart, s.length_);
   }
 }
 
@@ -421,17 +503,6 @@ void LineScanner::compactLine(std::size_t begin, std::size_t end) {
   scratchUsed_ += length;
   const std::span<const std::uint8_t> line(text, length);
   record(line, length, findPattern(line));
-}
-
-void LineScanner::endLine(std::size_t end) {
-  if (lineHasZero_) {
-    compactLine(lineStart_, end);
-  } else {
-    const std::size_t patternAt = labelAt_ == kNoPattern ? 0 : labelAt_ - lineStart_ + 1;
-    record({data_ + lineStart_, end - lineStart_}, end - lineStart_, patternAt);
-  }
-  labelAt_ = kNoPattern;
-  lineHasZero_ = false;
 }
 
 void LineScanner::record(std::span<const std::uint8_t> text, std::size_t length,

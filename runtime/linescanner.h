@@ -70,7 +70,6 @@ class LineScanner {
   void appendToCarry(std::size_t begin, std::size_t end);
   void emitCarried();
   void compactLine(std::size_t begin, std::size_t end);
-  void endLine(std::size_t end);
   void record(std::span<const std::uint8_t> text, std::size_t length, std::size_t patternAt);
   bool patternStartsAt(std::size_t at) const;
   std::size_t findPattern(std::span<const std::uint8_t> text) const;

@@ -164,6 +164,33 @@ TEST(LineScanner, GivesTheLinesOfReadLineWhateverTheBlockSize) {
   }
 }
 
+// Lines of every length up to two chunks of 64 bytes, so that every line end, and both
+// halves of every CR LF, fall on every place of a chunk and of a block.
+TEST(LineScanner, LineEndsOnEveryPlaceOfAChunk) {
+  const std::vector<std::pair<std::string, std::string>> lineEnds = {
+      {"\r\n", "\r\n"}, {"\r", "\r"}, {"\n", "\n"}, {"\r\n", "\r"}, {"\r", "\r\n"}, {"\n", "\r"}};
+  for (const auto& [even, odd] : lineEnds) {
+    for (std::size_t length = 0; length <= 130; ++length) {
+      std::string log = "x";  // shifts every line by one byte against the chunks
+      for (int line = 0; line < 12; ++line) {
+        std::string text(length, static_cast<char>('a' + line));
+        if (length >= kPattern.size() && line % 3 == 0) text.replace(0, kPattern.size(), kPattern);
+        log += text + (line % 2 == 0 ? even : odd);
+      }
+      for (std::size_t blockBytes : {64, 65, 128, 4096}) {
+        SCOPED_TRACE(testing::Message() << "lines of " << length << ", block " << blockBytes);
+        FakeDos reference;
+        reference.putFile("ACTIVITY.LOG", log);
+        FakeDos blocks;
+        blocks.putFile("ACTIVITY.LOG", log);
+        Seen expected = readLineByLine(reference, 100);
+        forgetPlainLengths(expected);
+        ASSERT_TRUE(scanInBlocks(blocks, 100, blockBytes) == expected);
+      }
+    }
+  }
+}
+
 // With blocks of the channel's own 512 bytes, a refused read meets both at the same place:
 // the lines before it are given, and it raises where readLine or atEndOfFile would.
 TEST(LineScanner, ARefusedReadStopsWhereLineByLineReadingStops) {
