@@ -31,12 +31,7 @@ ProgressLine::~ProgressLine() {
   if (std::uncaught_exceptions() > uncaught_) settle();
 }
 
-void ProgressLine::redraw(std::size_t count, std::uint64_t times) {
-  if (times == 0) return;
-  if (owed_ && owed_->count == count) {
-    owed_->times += times;
-    return;
-  }
+void ProgressLine::redrawAnother(std::size_t count, std::uint64_t times) {
   if (owed_ && !covers(count, owed_->count)) apply(*owed_);
   owed_ = Redraw{count, times};
 }

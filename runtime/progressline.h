@@ -27,7 +27,13 @@ class ProgressLine {
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   // `times` redraws of `count` marks, one after another.
-  void redraw(std::size_t count, std::uint64_t times = 1);
+  void redraw(std::size_t count, std::uint64_t times = 1) {
+    if (owed_ && owed_->count == count) {
+      owed_->times += times;
+    } else if (times != 0) {
+      redrawAnother(count, times);
+    }
+  }
   // The end of a batch: on the screen, every redraw so far is shown and presented. A
   // redirected standard output receives nothing yet, since the stream holds a line redrawn
   // at one place until other output comes.
@@ -41,6 +47,7 @@ class ProgressLine {
     std::uint64_t times;
   };
 
+  void redrawAnother(std::size_t count, std::uint64_t times);
   void apply(const Redraw& redraw);
   bool covers(std::size_t later, std::size_t earlier) const;
   bool erasesWhatWasThere(std::size_t count) const;

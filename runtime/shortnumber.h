@@ -17,19 +17,38 @@ namespace korvelt {
 inline constexpr std::size_t kShortNumberBytes = 3;
 
 // A decimal form of digits and blanks has no sign, point, exponent or type mark: the blanks
-// are skipped wherever they stand and the digits make a whole number below 1000.
-inline double parseShortNumber(std::span<const std::uint8_t> text, const CallSite& site) {
-  const std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size());
-  if (text.size() > kShortNumberBytes) return parseNumber(bytes, site);
+// are skipped wherever they stand and the digits make a whole number below 1000. Gives that
+// number, or -1 for any other field.
+inline int digitsAndBlanksValue(std::span<const std::uint8_t> text) {
+  if (text.size() > kShortNumberBytes) return -1;
   int value = 0;
   for (std::uint8_t byte : text) {
     if (byte >= '0' && byte <= '9') {
       value = value * 10 + (byte - '0');
     } else if (byte != ' ' && byte != '\t') {
-      return parseNumber(bytes, site);
+      return -1;
     }
   }
   return value;
+}
+
+inline std::string_view asText(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// textToNumber of `text`.
+inline double parseShortNumber(std::span<const std::uint8_t> text, const CallSite& site) {
+  const int value = digitsAndBlanksValue(text);
+  return value >= 0 ? value : parseNumber(asText(text), site);
+}
+
+// storeSingle of textToNumber of `text`: a whole number below 1000 is held by a Single
+// exactly, so only other fields go through storeSingle's test.
+inline Single storedShortNumber(std::span<const std::uint8_t> text, const CallSite& parseSite,
+                                const CallSite& storeSite) {
+  const int value = digitsAndBlanksValue(text);
+  if (value >= 0) return static_cast<Single>(value);
+  return storeSingle(parseNumber(asText(text), parseSite), storeSite);
 }
 
 }  // namespace korvelt

@@ -33,10 +33,23 @@ Outcome ofTextToNumber(const std::string& text) {
   return outcomeOf([&] { return textToNumber(std::string_view(text)); });
 }
 
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 Outcome ofShortNumber(const std::string& text) {
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                            text.size());
-  return outcomeOf([&] { return parseShortNumber(bytes, CallSite::current()); });
+  return outcomeOf([&] { return parseShortNumber(bytesOf(text), CallSite::current()); });
+}
+
+// Stored in a Single, as the scan keeps the minutes: widened back to a double to compare.
+Outcome ofStoredTextToNumber(const std::string& text) {
+  return outcomeOf([&] { return double{storeSingle(textToNumber(std::string_view(text)))}; });
+}
+
+Outcome ofStoredShortNumber(const std::string& text) {
+  return outcomeOf([&] {
+    return double{storedShortNumber(bytesOf(text), CallSite::current(), CallSite::current())};
+  });
 }
 
 // Every byte that the grammar of number text gives a part to, and a few it does not.
@@ -48,6 +61,7 @@ void expectSameForAll(const std::vector<std::string>& texts) {
   ScopedRun run(dos);
   for (const std::string& text : texts) {
     ASSERT_EQ(ofShortNumber(text), ofTextToNumber(text)) << "field \"" << text << "\"";
+    ASSERT_EQ(ofStoredShortNumber(text), ofStoredTextToNumber(text)) << "field \"" << text << "\"";
   }
 }
 

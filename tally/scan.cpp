@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "runtime/console.h"
 #include "runtime/linescanner.h"
@@ -47,6 +48,12 @@ std::span<const std::uint8_t> minutesFieldOf(const NotableLine& line) {
   return line.text.subspan(start, std::min(kFieldWidth, line.text.size() - start));
 }
 
+// addSingles, which is called only for a sum that is not finite, to refuse it.
+Single sumOf(Single a, Single b, const CallSite& site) {
+  const Single sum = a + b;
+  return std::isfinite(sum) ? sum : addSingles(a, b, site);
+}
+
 // The progress line holds one mark per matching line, up to the longest text; the count is
 // a whole number, so rounding it changes nothing.
 std::size_t progressMarks(Single matchedLines) {
@@ -55,7 +62,7 @@ std::size_t progressMarks(Single matchedLines) {
 }
 
 void tallyMatch(const NotableLine& line, bool checked, ScanPool& pool, Tallies& tallies) {
-  tallies.matchedLines = addSingles(tallies.matchedLines, 1, scansites::countLine);
+  tallies.matchedLines = sumOf(tallies.matchedLines, 1, scansites::countLine);
   tallies.marks = progressMarks(tallies.matchedLines);
   const std::span<const std::uint8_t> field = minutesFieldOf(line);
   if (checked) {

@@ -84,19 +84,11 @@ void ScanPool::takeLine(std::size_t length) {
   }
 }
 
-void ScanPool::noteLine(std::size_t length) {
-  charges_.logLine = charge(length);
-  charges_.searchedLine = charge(length);
-  charges_.matchLabel = charge(kLabelLength);
-}
-
 void ScanPool::takeField(std::size_t length) {
   if (std::optional<Refusal> refusal = fieldRefusal(charges_, length)) {
     raiseRunError(refusal->code, refusal->site);
   }
 }
-
-void ScanPool::noteField(std::size_t length) { charges_.minutesField = charge(length); }
 
 bool ScanPool::progressFits(std::size_t marks) const {
   return !progressRefusal(charges_, marks).has_value();

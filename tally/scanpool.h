@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "runtime/runerror.h"
+#include "runtime/textvalue.h"
 #include "tally/variables.h"
 
 namespace korvelt {
@@ -26,11 +27,15 @@ class ScanPool {
   // assigned: raises 5 or 14 at readLine's site, 14 at the copy's or the label's.
   void takeLine(std::size_t length);
   // The same for lines that are known to fit.
-  void noteLine(std::size_t length);
+  void noteLine(std::size_t length) {
+    charges_.logLine = StringSpace::chargeFor(length);
+    charges_.searchedLine = charges_.logLine;
+    charges_.matchLabel = kLabelCharge;
+  }
   // The minutes field of `length` bytes into minutesField, then textToNumber's working copy:
   // raises 14 at the field's or at textToNumber's site.
   void takeField(std::size_t length);
-  void noteField(std::size_t length);
+  void noteField(std::size_t length) { charges_.minutesField = StringSpace::chargeFor(length); }
   // Whether the progress text of `marks` fits, and the RunError when it does not: 14 for the
   // mark itself, else 14 for the repeated text.
   bool progressFits(std::size_t marks) const;
@@ -40,6 +45,8 @@ class ScanPool {
   void checkLineInProgress(std::size_t gathered) const;
 
  private:
+  static constexpr std::size_t kLabelCharge = StringSpace::chargeFor(12);  // "Time Logged:"
+
   struct Refusal {
     ErrorCode code;
     const CallSite& site;
