@@ -9,6 +9,13 @@
 
 namespace korvelt {
 
+// The descriptors that serve as DOS handles 0 and 1.
+struct StandardDescriptors {
+  int input = 0;
+  int output = 1;
+};
+
 std::unique_ptr<DosApi> makePosixDos();
+std::unique_ptr<DosApi> makePosixDos(StandardDescriptors descriptors);
 
 }  // namespace korvelt
