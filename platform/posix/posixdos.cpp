@@ -44,6 +44,9 @@ DisplayMode startMode(const std::optional<OutputTerminal>& terminal) {
   return DisplayMode{size.columns, size.rows, true, false};
 }
 
+// The display is shown only on a terminal on standard output; with standard output
+// redirected it is kept in memory alone, as the screen that a redirected DOS run leaves
+// behind is of no use to the file or pipe that takes the output.
 class PosixDos final : public DosApi {
  public:
   explicit PosixDos(StandardDescriptors descriptors)
@@ -97,6 +100,8 @@ class PosixDos final : public DosApi {
     }
   }
 
+  // Waiting stream bytes go out before the frame, so that the frame is what stays on the
+  // terminal while the key is awaited.
   void flushAndReadKey() override {
     flushStandardOutput();
     if (screen_) screen_->showStill(display_);

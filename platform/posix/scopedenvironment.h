@@ -1,5 +1,6 @@
 #pragma once
-// For tests: an environment variable set for the rest of a scope, and put back after it.
+// For tests: an environment variable set for the rest of a scope and put back after it, so
+// that a test can choose TERM or the locale without leaking it into the next test.
 
 #include <cstdlib>
 #include <optional>

@@ -1,11 +1,8 @@
 #pragma once
-// The terminal settings of the run and their return on every way out. While the run lasts,
-// keys typed on the terminal are not echoed (the program reads none but the key of the key
-// wait, and the screen is to show the display only); the key wait reads one key raw. giveBack,
-// and the fatal signals SIGTERM, SIGHUP, SIGQUIT, SIGINT and SIGABRT through a handler that
-// is async-signal-safe, restore the settings found at start and, on a terminal that places
-// its cursor, the normal rendition and a visible cursor; the signal then takes its default
-// course. Only one TerminalModes may exist at a time.
+// The terminal settings of the run: keys typed are not echoed while it lasts, the key wait
+// reads one key raw, and the settings found at start come back on every way out: giveBack, or
+// a fatal signal (SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT) whose async-signal-safe handler
+// also shows the cursor and resets the rendition before the signal takes its default course.
 
 #include <signal.h>
 #include <termios.h>
@@ -17,6 +14,7 @@
 
 namespace korvelt {
 
+// Only one may exist at a time: the signal handler restores the settings of that one.
 class TerminalModes {
  public:
   // `output` is what the output terminal can do, or nothing when output is not a terminal.
