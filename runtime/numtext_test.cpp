@@ -5,22 +5,13 @@
 #include <string>
 
 #include "platform/fake/fakedos.h"
+#include "runtime/raised_testing.h"
 #include "runtime/runstate.h"
 
 namespace korvelt {
 namespace {
 
 constexpr int kNoError = 0;
-
-template <class Operation>
-int raisedCode(Operation operation) {
-  try {
-    operation();
-  } catch (const RunError& error) {
-    return static_cast<int>(error.code());
-  }
-  return kNoError;
-}
 
 class NumberTextInARun : public ::testing::Test {
  protected:

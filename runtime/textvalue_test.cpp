@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/fake/fakedos.h"
+#include "runtime/raised_testing.h"
 #include "runtime/runstate.h"
 
 namespace korvelt {
@@ -18,16 +19,6 @@ namespace {
 constexpr ErrorCode kIllegal = ErrorCode::illegalFunctionCall;
 constexpr ErrorCode kOutOfSpace = ErrorCode::outOfStringSpace;
 constexpr ErrorCode kTooComplex = ErrorCode::stringFormulaTooComplex;
-
-// The code `operation` raised, or nothing when it returned.
-std::optional<ErrorCode> raisedBy(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RunError& error) {
-    return error.code();
-  }
-  return std::nullopt;
-}
 
 // What the pool holds: the bytes in use and the live temporaries.
 struct PoolState {
