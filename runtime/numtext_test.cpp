@@ -11,8 +11,6 @@
 namespace korvelt {
 namespace {
 
-constexpr int kNoError = 0;
-
 class NumberTextInARun : public ::testing::Test {
  protected:
   // Leaves exactly `bytes` free in the pool.
