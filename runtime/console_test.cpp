@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/fake/fakedos.h"
+#include "runtime/raised_testing.h"
 #include "runtime/runstate.h"
 
 namespace korvelt {
@@ -49,12 +50,7 @@ void fillDisplay(TextDisplay& display, char character, std::uint8_t attribute) {
 }
 
 std::optional<ErrorCode> errorOf(std::int16_t row, std::int16_t column) {
-  try {
-    placeCursor(row, column);
-  } catch (const RunError& error) {
-    return error.code();
-  }
-  return std::nullopt;
+  return raisedBy([&] { placeCursor(row, column); });
 }
 
 // --- lines from row 9, column 5 -------------------------------------------------------

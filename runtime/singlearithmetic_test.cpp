@@ -6,22 +6,12 @@
 #include <random>
 
 #include "runtime/numtext.h"
+#include "runtime/raised_testing.h"
 
 namespace korvelt {
 namespace {
 
 constexpr int kNoError = 0;
-
-// The code of the RunError that `operation` raises, or kNoError.
-template <class Operation>
-int raisedCode(Operation operation) {
-  try {
-    operation();
-  } catch (const RunError& error) {
-    return static_cast<int>(error.code());
-  }
-  return kNoError;
-}
 
 constexpr float kLargest = std::numeric_limits<float>::max();
 constexpr float kSmallestNormal = std::numeric_limits<float>::min();

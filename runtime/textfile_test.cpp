@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fake/fakedos.h"
+#include "runtime/raised_testing.h"
 #include "runtime/runstate.h"
 
 namespace korvelt {
@@ -16,15 +17,7 @@ namespace {
 
 using namespace std::string_literals;
 
-// The code of the RunError that `action` raises, or 0 when it raises none.
-int codeRaisedBy(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunError& error) {
-    return static_cast<int>(error.code());
-  }
-  return 0;
-}
+int codeRaisedBy(const std::function<void()>& action) { return raisedCode(action); }
 
 int openChannels() {
   int count = 0;

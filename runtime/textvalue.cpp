@@ -1,12 +1,15 @@
 #include "runtime/textvalue.h"
 
-#include <algorithm>
+#include <cassert>
+#include <utility>
 
 #include "runtime/runstate.h"
 
 namespace korvelt {
 
 StringSpace& stringSpace() { return currentRun().strings; }
+
+// --- StringSpace ---
 
 void StringSpace::take(std::size_t bytes, const CallSite& site) {
   if (!fits(bytes)) raiseRunError(ErrorCode::outOfStringSpace, site);
@@ -18,28 +21,46 @@ void StringSpace::takeForChannel(std::size_t bytes, const CallSite& site) {
   used_ += bytes;
 }
 
+void StringSpace::give(std::size_t bytes) {
+  assert(bytes <= used_);
+  used_ -= bytes;
+}
+
 void StringSpace::addTemporary(const CallSite& site) {
   if (temporaries_ == kMaxTemporaries) raiseRunError(ErrorCode::stringFormulaTooComplex, site);
   ++temporaries_;
 }
 
+void StringSpace::dropTemporary() {
+  assert(temporaries_ > 0);
+  --temporaries_;
+}
+
+namespace {
+
+// Claims the room and the place of a new result of `length` bytes, both or neither.
+void claimResult(std::size_t length, const CallSite& site) {
+  StringSpace& pool = stringSpace();
+  pool.addTemporary(site);
+  if (!pool.fits(StringSpace::chargeFor(length))) {
+    pool.dropTemporary();
+    raiseRunError(ErrorCode::outOfStringSpace, site);
+  }
+  pool.take(StringSpace::chargeFor(length), site);
+}
+
+}  // namespace
+
 // --- TextValue ---
 
-TextValue::TextValue(std::string bytes, bool temporary) : bytes_(std::move(bytes)), temporary_(temporary) {}
-
 TextValue::TextValue(TextValue&& other) noexcept
-    : bytes_(std::move(other.bytes_)), temporary_(other.temporary_) {
-  other.bytes_.clear();
-  other.temporary_ = false;
-}
+    : bytes_(std::exchange(other.bytes_, {})), temporary_(std::exchange(other.temporary_, false)) {}
 
 TextValue& TextValue::operator=(TextValue&& other) noexcept {
   if (this != &other) {
     release();
-    bytes_ = std::move(other.bytes_);
-    temporary_ = other.temporary_;
-    other.bytes_.clear();
-    other.temporary_ = false;
+    bytes_ = std::exchange(other.bytes_, {});
+    temporary_ = std::exchange(other.temporary_, false);
   }
   return *this;
 }
@@ -47,13 +68,15 @@ TextValue& TextValue::operator=(TextValue&& other) noexcept {
 void TextValue::release() {
   if (!bytes_.empty()) {
     stringSpace().give(StringSpace::chargeFor(bytes_.size()));
-    bytes_.clear();
-    bytes_.shrink_to_fit();
+    std::string().swap(bytes_);
   }
-  if (temporary_) {
-    stringSpace().dropTemporary();
-    temporary_ = false;
-  }
+  becomeVariable();
+}
+
+std::string TextValue::surrender() {
+  if (!bytes_.empty()) stringSpace().give(StringSpace::chargeFor(bytes_.size()));
+  becomeVariable();
+  return std::exchange(bytes_, {});
 }
 
 void TextValue::becomeVariable() {
@@ -67,20 +90,39 @@ std::span<const std::uint8_t> TextValue::bytes() const {
   return {reinterpret_cast<const std::uint8_t*>(bytes_.data()), bytes_.size()};
 }
 
+TextValue TextValue::claimed(std::string bytes) {
+  TextValue value;
+  value.bytes_ = std::move(bytes);
+  value.temporary_ = true;
+  return value;
+}
+
 TextValue TextValue::fromBytes(std::string_view bytes, const CallSite& site) {
-  StringSpace& pool = stringSpace();
-  pool.addTemporary(site);
-  if (!pool.fits(StringSpace::chargeFor(bytes.size()))) {
-    pool.dropTemporary();
-    raiseRunError(ErrorCode::outOfStringSpace, site);
-  }
-  pool.take(StringSpace::chargeFor(bytes.size()), site);
-  return TextValue(std::string(bytes), true);
+  assert(bytes.size() <= kMaxTextLength);
+  claimResult(bytes.size(), site);
+  return claimed(std::string(bytes));
 }
 
 TextValue TextValue::fromBytes(std::span<const std::uint8_t> bytes, const CallSite& site) {
   return fromBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                    site);
+}
+
+// --- TextArg ---
+
+// Only a temporary is taken over; a variable stays where it is, in its owner's hands.
+TextArg::TextArg(TextValue&& value) {
+  if (value.isTemporary()) {
+    owned_ = std::move(value);
+    bytes_ = owned_.view();
+  } else {
+    bytes_ = value.view();
+  }
+}
+
+std::string TextArg::takeBytes() {
+  bytes_ = {};
+  return owned_.surrender();
 }
 
 // --- operations ---
@@ -89,29 +131,38 @@ void assign(TextValue& variable, TextArg value, const CallSite& site) {
   if (value.consumed()) {
     variable = std::move(value.owned_);
   } else {
-    TextValue copy = TextValue::fromBytes(value.view(), site);
-    variable = std::move(copy);
+    StringSpace& pool = stringSpace();
+    pool.take(StringSpace::chargeFor(value.length()), site);
+    pool.give(StringSpace::chargeFor(variable.length()));
+    // The variable's own buffer is reused; a value assigned to itself is already there.
+    if (value.view().data() != variable.bytes_.data()) variable.bytes_.assign(value.view());
   }
   variable.becomeVariable();
 }
 
 TextValue concat(TextArg a, TextArg b, const CallSite& site) {
-  if (a.length() + b.length() > kMaxTextLength) {
-    raiseRunError(ErrorCode::illegalFunctionCall, site);
-  }
+  const std::size_t length = a.length() + b.length();
+  if (length > kMaxTextLength) raiseRunError(ErrorCode::illegalFunctionCall, site);
+  claimResult(length, site);
+  // A consumed first text lends its buffer to the result, so joining piece after piece
+  // onto a growing line copies each piece once.
   std::string joined;
-  joined.reserve(a.length() + b.length());
-  joined.append(a.view()).append(b.view());
-  TextValue result = TextValue::fromBytes(joined, site);
+  if (a.consumed()) {
+    joined = a.takeBytes();
+  } else {
+    joined.reserve(length);
+    joined.assign(a.view());
+  }
+  joined.append(b.view());
   a.release();
   b.release();
-  return result;
+  return TextValue::claimed(std::move(joined));
 }
 
 std::int16_t findText(TextArg text, TextArg pattern) {
   std::int16_t position = 0;
   if (!text.view().empty()) {
-    std::size_t found = text.view().find(pattern.view());
+    const std::size_t found = text.view().find(pattern.view());
     if (found != std::string_view::npos) position = static_cast<std::int16_t>(found + 1);
   }
   text.release();
@@ -121,12 +172,12 @@ std::int16_t findText(TextArg text, TextArg pattern) {
 
 TextValue substring(TextArg text, std::int16_t start, std::int16_t length, const CallSite& site) {
   if (length < 0 || start < 1) raiseRunError(ErrorCode::illegalFunctionCall, site);
-  TextValue result;
-  auto first = static_cast<std::size_t>(start);
+  const auto first = static_cast<std::size_t>(start);
+  std::string_view part;
   if (length > 0 && first <= text.length()) {
-    result = TextValue::fromBytes(
-        text.view().substr(first - 1, static_cast<std::size_t>(length)), site);
+    part = text.view().substr(first - 1, static_cast<std::size_t>(length));
   }
+  TextValue result = TextValue::fromBytes(part, site);
   text.release();
   return result;
 }
@@ -139,16 +190,16 @@ TextValue charFromCode(std::int16_t code, const CallSite& site) {
 
 TextValue repeatChar(std::int16_t count, TextArg source, const CallSite& site) {
   if (source.length() == 0) raiseRunError(ErrorCode::illegalFunctionCall, site);
-  const auto byte = static_cast<std::uint8_t>(source.view()[0]);
+  const auto byte = static_cast<std::uint8_t>(source.view().front());
   source.release();
   return repeatChar(count, static_cast<std::int16_t>(byte), site);
 }
 
 TextValue repeatChar(std::int16_t count, std::int16_t code, const CallSite& site) {
-  if (count < 0) raiseRunError(ErrorCode::illegalFunctionCall, site);
-  if (count == 0) return TextValue();
-  return TextValue::fromBytes(
-      std::string(static_cast<std::size_t>(count), static_cast<char>(code)), site);
+  if (count < 0 || code < 0 || code > 255) raiseRunError(ErrorCode::illegalFunctionCall, site);
+  const auto length = static_cast<std::size_t>(count);
+  claimResult(length, site);
+  return TextValue::claimed(std::string(length, static_cast<char>(code)));
 }
 
 }  // namespace korvelt

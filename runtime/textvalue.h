@@ -1,9 +1,8 @@
 #pragma once
-// Text values and the pool that holds them. A TextValue is 0 to 32767 bytes of any value,
-// owned by one variable or temporary. Every non-empty live value takes its length plus two,
-// made even, from StringSpace; literals and the empty value take nothing. A request that
-// does not fit raises 14 "Out of string space" (the pool is packed before it is refused, so
-// only the total matters).
+// Text values and the one pool that holds them. A TextValue is 0 to 32767 bytes owned by one
+// variable or one temporary; StringSpace counts the room of every live value exactly and
+// refuses a request that does not fit with 14 (7 for a channel's record). A raising operation
+// leaves the pool and the count of temporaries as they were.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,13 +18,17 @@ inline constexpr std::size_t kMaxTextLength = 32767;
 inline constexpr std::size_t kStringSpaceBytes = 61066;
 inline constexpr int kMaxTemporaries = 20;
 
+// The pool as a counter of bytes in use. Free space left between values is packed together
+// before a request is refused, so where the values lie never matters, only their total: a
+// request fails exactly when used() + request > capacity().
 class StringSpace {
  public:
   explicit StringSpace(std::size_t capacity = kStringSpaceBytes) : capacity_(capacity) {}
   StringSpace(const StringSpace&) = delete;
   StringSpace& operator=(const StringSpace&) = delete;
 
-  // The room a live value of `length` bytes takes.
+  // The room a live value of `length` bytes takes: two bytes of bookkeeping and the bytes,
+  // made even. The empty value takes nothing.
   static constexpr std::size_t chargeFor(std::size_t length) {
     return length == 0 ? 0 : (length + 3) & ~std::size_t{1};
   }
@@ -35,15 +38,21 @@ class StringSpace {
   std::size_t available() const { return capacity_ - used_; }
   bool fits(std::size_t bytes) const { return bytes <= available(); }
 
-  // Takes `bytes` for a value; raises 14 when they do not fit.
+  // Takes `bytes` for a value; raises 14 "Out of string space", taking nothing, when they
+  // do not fit.
   void take(std::size_t bytes, const CallSite& site);
-  // Takes `bytes` for a channel's record and buffer; raises 7 when they do not fit.
+  // Takes `bytes` for a channel's record and buffer; raises 7 "Out of memory", taking
+  // nothing, when they do not fit.
   void takeForChannel(std::size_t bytes, const CallSite& site);
-  void give(std::size_t bytes) { used_ -= bytes; }
+  // Gives back room taken by take or takeForChannel.
+  void give(std::size_t bytes);
 
+  // The results not yet stored in a variable or consumed.
   int temporaries() const { return temporaries_; }
+  // Counts one more live temporary; raises 16 "String formula too complex", counting
+  // nothing, when kMaxTemporaries are alive already.
   void addTemporary(const CallSite& site);
-  void dropTemporary() { --temporaries_; }
+  void dropTemporary();
 
  private:
   std::size_t capacity_;
@@ -56,6 +65,9 @@ StringSpace& stringSpace();
 
 class TextArg;
 
+// A variable (after assign) or a temporary (the result of an operation, until it is assigned
+// or consumed). Either way it owns its bytes and their room, and gives both back when it is
+// released or destroyed. Moving it moves the ownership, not the room.
 class TextValue {
  public:
   TextValue() = default;
@@ -65,7 +77,8 @@ class TextValue {
   TextValue& operator=(const TextValue&) = delete;
   ~TextValue() { release(); }
 
-  // A new temporary holding `bytes`; raises 14 when it does not fit.
+  // A new temporary holding `bytes` (at most kMaxTextLength of them). Raises 16 when 20
+  // temporaries are alive and 14 when its room does not fit.
   static TextValue fromBytes(std::span<const std::uint8_t> bytes,
                              const CallSite& site = CallSite::current());
   static TextValue fromBytes(std::string_view bytes, const CallSite& site = CallSite::current());
@@ -76,25 +89,33 @@ class TextValue {
   std::string_view view() const { return bytes_; }
   bool isTemporary() const { return temporary_; }
 
-  // Gives the value's room back and leaves it empty.
+  // Gives the value's room (and its place among the temporaries) back and leaves it empty.
   void release();
 
  private:
   friend class TextArg;
   friend void assign(TextValue& variable, TextArg value, const CallSite& site);
-  TextValue(std::string bytes, bool temporary);
+  friend TextValue concat(TextArg a, TextArg b, const CallSite& site);
+  friend TextValue repeatChar(std::int16_t count, std::int16_t code, const CallSite& site);
+
+  // A new temporary over `bytes`, whose room and place have been claimed already.
+  static TextValue claimed(std::string bytes);
+  // Hands the bytes out, giving their room and the value's place back.
+  std::string surrender();
   void becomeVariable();
 
   std::string bytes_;
   bool temporary_ = false;
 };
 
-// What an operation reads: a variable (left alone), a temporary (consumed: released once
-// the operation has made its result) or a literal (fixed text, which takes no room).
+// What an operation reads: a variable (read and left alone, also when handed over with
+// std::move), a temporary (consumed: the operation releases it once it has taken what it
+// needs, so its room still counts while the result's room is requested) or a literal (fixed
+// text, which takes no room).
 class TextArg {
  public:
   TextArg(const TextValue& variable) : bytes_(variable.view()) {}
-  TextArg(TextValue&& temporary) : owned_(std::move(temporary)), bytes_(owned_.view()) {}
+  TextArg(TextValue&& value);
   TextArg(std::string_view literal) : bytes_(literal) {}
   TextArg(const char* literal) : bytes_(literal) {}
   // Built in place as an argument; a copy would leave its view behind.
@@ -104,7 +125,8 @@ class TextArg {
   std::string_view view() const { return bytes_; }
   std::size_t length() const { return bytes_.size(); }
   bool consumed() const { return owned_.isTemporary(); }
-  // Releases a consumed temporary; a variable or a literal is left as it is.
+  // Releases a consumed temporary; a variable or a literal is left as it is. The view is
+  // empty afterwards.
   void release() {
     owned_.release();
     bytes_ = {};
@@ -112,29 +134,39 @@ class TextArg {
 
  private:
   friend void assign(TextValue& variable, TextArg value, const CallSite& site);
+  friend TextValue concat(TextArg a, TextArg b, const CallSite& site);
+  // The consumed temporary's bytes, its room and place given back; the view is empty after.
+  std::string takeBytes();
+
   TextValue owned_;
   std::string_view bytes_;
 };
 
-// Assignment to a variable: a temporary is handed over, anything else is copied (a request
-// for its room, made before the variable's old value is released).
+// Stores `value` in `variable`. A temporary is handed over without a new request; a variable
+// or a literal is copied, its room requested while the old content still holds its own, so
+// that 14 leaves the variable as it was. Needs no place among the temporaries.
 void assign(TextValue& variable, TextArg value, const CallSite& site = CallSite::current());
 
-// The bytes of `a` followed by those of `b`. Raises 5 beyond 32767 bytes.
+// The bytes of `a` followed by those of `b`. Raises 5 when that would exceed 32767 bytes,
+// before anything else.
 TextValue concat(TextArg a, TextArg b, const CallSite& site = CallSite::current());
-// The 1-based position of the first occurrence of `pattern` in `text`, or 0.
+// The 1-based position of the first occurrence of `pattern` in `text`, comparing bytes: 0
+// for an empty text (whatever the pattern), 1 for an empty pattern in a non-empty text, 0
+// when there is none. Raises nothing.
 std::int16_t findText(TextArg text, TextArg pattern);
-// At most `length` bytes of `text` from position `start` on. Raises 5 for a negative
-// length or a start below 1.
+// At most `length` bytes of `text` from position `start` on, cut at its end; empty for length
+// 0 or a start past the end. Raises 5 for a negative length or a start below 1, tested before
+// anything else.
 TextValue substring(TextArg text, std::int16_t start, std::int16_t length,
                     const CallSite& site = CallSite::current());
 // The one byte `code`. Raises 5 outside 0 to 255.
 TextValue charFromCode(std::int16_t code, const CallSite& site = CallSite::current());
-// `count` copies of the first byte of `source`. Raises 5 for an empty source (tested
-// first) or a negative count.
+// `count` copies of the first byte of `source`, which is released before the result's room is
+// requested. Raises 5 for an empty source (tested first, so also for count 0) or a negative
+// count.
 TextValue repeatChar(std::int16_t count, TextArg source,
                      const CallSite& site = CallSite::current());
-// `count` copies of the byte `code`. Raises 5 for a negative count.
+// `count` copies of the byte `code`. Raises 5 for a negative count or a code outside 0 to 255.
 TextValue repeatChar(std::int16_t count, std::int16_t code,
                      const CallSite& site = CallSite::current());
 

@@ -1,7 +1,7 @@
 #pragma once
 // The DOS services over POSIX: files in the current directory matched case-blind, the
 // standard handles, the key wait and the break setting on the terminal, and the display
-// presented in the terminal.
+// presented in the terminal on standard output (when it is one) at most 30 frames a second.
 
 #include <memory>
 
@@ -9,6 +9,13 @@
 
 namespace korvelt {
 
+// The descriptors that serve as DOS handles 0 and 1.
+struct StandardDescriptors {
+  int input = 0;
+  int output = 1;
+};
+
 std::unique_ptr<DosApi> makePosixDos();
+std::unique_ptr<DosApi> makePosixDos(StandardDescriptors descriptors);
 
 }  // namespace korvelt

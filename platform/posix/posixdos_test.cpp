@@ -1,0 +1,248 @@
+// The real system through the seam: the process calls, standard output, and the terminal
+// (a pseudo-terminal made by the test, never the terminal the tests run in).
+
+#include "platform/posix/posixdos.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+#include "platform/posix/scopedenvironment.h"
+#include "platform/posix/scratchdirectory.h"
+#include "platform/posix/virtualterminal.h"
+#include "platform/textdisplay.h"
+
+extern char** environ;
+
+namespace korvelt {
+namespace {
+
+using namespace std::string_view_literals;
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+TEST(PosixProcess, ReportsAVersionThatPassesTheChecksOfDosThree) {
+  int nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  std::unique_ptr<DosApi> dos = makePosixDos(StandardDescriptors{nullFd, nullFd});
+  DosVersion version = dos->version();
+  EXPECT_GE(version.major, 3);
+  dos.reset();
+  close(nullFd);
+}
+
+TEST(PosixProcess, TheEnvironmentIsTheProcessEnvironmentInOrder) {
+  ScopedEnvironment probe("NO87", "  no coprocessor");
+  int nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  std::unique_ptr<DosApi> dos = makePosixDos(StandardDescriptors{nullFd, nullFd});
+  std::vector<std::string> expected;
+  for (char** entry = environ; *entry != nullptr; ++entry) expected.emplace_back(*entry);
+  std::vector<std::string> strings = dos->environment();
+  EXPECT_EQ(strings, expected);
+  EXPECT_NE(std::find(strings.begin(), strings.end(), "NO87=  no coprocessor"), strings.end());
+  dos.reset();
+  close(nullFd);
+}
+
+TEST(PosixProcess, WithBreakCheckingOffCtrlCDoesNotInterruptTheRun) {
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+  int nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  std::unique_ptr<DosApi> dos = makePosixDos(StandardDescriptors{nullFd, nullFd});
+  EXPECT_TRUE(dos->breakCheck());
+  dos->setBreakCheck(false);
+  EXPECT_FALSE(dos->breakCheck());
+  raise(SIGINT);  // would end the test program with the check on
+  dos->setBreakCheck(true);
+  EXPECT_TRUE(dos->breakCheck());
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  dos.reset();
+  close(nullFd);
+}
+
+// Standard output redirected to a file of a scratch directory.
+struct RedirectedOutput : ::testing::Test {
+  ScratchDirectory directory;
+  int outputFd = open((directory / "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  int inputFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  std::unique_ptr<DosApi> dos = makePosixDos(StandardDescriptors{inputFd, outputFd});
+
+  ~RedirectedOutput() override {
+    dos.reset();
+    close(outputFd);
+    close(inputFd);
+  }
+};
+
+TEST_F(RedirectedOutput, NeitherHandleIsTheConsole) {
+  EXPECT_FALSE(dos->isConsole(StandardHandle::output));
+  EXPECT_FALSE(dos->isConsole(StandardHandle::input));
+}
+
+TEST_F(RedirectedOutput, BytesWaitInOneBufferInTheirOrderUntilTheEnd) {
+  dos->writeStandardOutput(bytesOf("Scanning\r\n"));
+  for (char c : std::string("\r\nFile not found")) {
+    dos->directConsoleOutput(static_cast<std::uint8_t>(c));
+  }
+  dos->writeStandardOutput(bytesOf("\x00\xEC\x1A"sv));
+  EXPECT_EQ(directory.read("out"), "");
+  dos->endProcess(0);
+  EXPECT_EQ(directory.read("out"), "Scanning\r\n\r\nFile not found\x00\xEC\x1A"sv);
+  // The screen is not touched by the character output of a redirected run.
+  EXPECT_EQ(dos->display().cell(1, 1), Cell{});
+}
+
+TEST_F(RedirectedOutput, MoreThanTheBufferHoldsArrivesWholeAndInOrder) {
+  std::string text;
+  for (int line = 0; line < 20000; ++line) text += std::to_string(line) + "\r\n";
+  ASSERT_GT(text.size(), 64u * 1024u);
+  std::size_t half = text.size() / 2;
+  dos->writeStandardOutput(bytesOf(std::string_view(text).substr(0, half)));
+  for (char c : std::string_view(text).substr(half, 100)) {
+    dos->directConsoleOutput(static_cast<std::uint8_t>(c));
+  }
+  dos->writeStandardOutput(bytesOf(std::string_view(text).substr(half + 100)));
+  dos->endProcess(0);
+  EXPECT_EQ(directory.read("out"), text);
+}
+
+// A pseudo-terminal: the test reads what the program sends to the terminal from the master.
+class PseudoTerminal {
+ public:
+  PseudoTerminal(int columns, int rows) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(slave_, TIOCSWINSZ, &size);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }
+  ~PseudoTerminal() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  bool ready() const { return slave_ >= 0; }
+  int slave() const { return slave_; }
+  tcflag_t localModes() const {
+    termios modes{};
+    tcgetattr(slave_, &modes);
+    return modes.c_lflag;
+  }
+  // What reached the terminal so far.
+  std::string sent() {
+    std::string bytes;
+    char block[4096];
+    for (ssize_t count; (count = read(master_, block, sizeof block)) > 0;) {
+      bytes.append(block, static_cast<std::size_t>(count));
+    }
+    return bytes;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+void put(TextDisplay& display, int row, int column, std::string_view text) {
+  for (char c : text) display.setCell(row, column++, Cell{static_cast<std::uint8_t>(c), 7});
+}
+
+TEST(PosixTerminal, TheDisplayStartsInTheTerminalsSize) {
+  ScopedEnvironment term("TERM", "xterm");
+  PseudoTerminal terminal(100, 40);
+  ASSERT_TRUE(terminal.ready());
+  std::unique_ptr<DosApi> dos =
+      makePosixDos(StandardDescriptors{terminal.slave(), terminal.slave()});
+  EXPECT_TRUE(dos->isConsole(StandardHandle::output));
+  EXPECT_TRUE(dos->isConsole(StandardHandle::input));
+  EXPECT_EQ(dos->display().columns(), 100);
+  EXPECT_EQ(dos->display().rows(), 40);
+  EXPECT_EQ(dos->display().cursorShape(), 0x0607);
+  EXPECT_EQ(dos->display().cursor(), (CursorPosition{1, 1}));
+  dos->endProcess(0);
+  EXPECT_EQ(terminal.sent(), "");  // the display never changed: the terminal was left alone
+}
+
+TEST(PosixTerminal, ShowsTheDisplayAndGivesTheTerminalBack) {
+  ScopedEnvironment term("TERM", "xterm");
+  PseudoTerminal terminal(80, 25);
+  ASSERT_TRUE(terminal.ready());
+  const tcflag_t before = terminal.localModes();
+  ASSERT_NE(before & ECHO, 0u);
+  std::unique_ptr<DosApi> dos =
+      makePosixDos(StandardDescriptors{terminal.slave(), terminal.slave()});
+  EXPECT_EQ(terminal.localModes() & ECHO, 0u);  // typed keys do not echo over the screen
+  TextDisplay& display = dos->display();
+  display.setTextMode(80, 25);
+  put(display, 5, 5, "KORVELT");
+  put(display, 9, 5, "\xEC\xEC\xEC");
+  dos->presentDisplay(Presentation::now);
+  for (char c : std::string("\r\nOverflow")) dos->directConsoleOutput(static_cast<std::uint8_t>(c));
+  display.setCursor({12, 1});
+  dos->endProcess(0);
+  EXPECT_EQ(terminal.localModes(), before);
+  VirtualTerminal shown(80, 25);
+  shown.feed(terminal.sent());
+  EXPECT_EQ(firstDifference(shown, TerminalSize{80, 25}, display), std::nullopt);
+  EXPECT_EQ(shown.at(2, 8).codePoint, U'w');  // "Overflow" by teletype from the cursor
+  EXPECT_TRUE(shown.cursorVisible());
+  EXPECT_EQ(shown.cursor(), (CursorPosition{12, 1}));
+  EXPECT_TRUE(shown.faults().empty()) << shown.faults().front();
+}
+
+TEST(PosixTerminal, ADumbTerminalGetsTheRowsAsPlainLinesAtTheEnd) {
+  ScopedEnvironment term("TERM", "dumb");
+  PseudoTerminal terminal(80, 25);
+  ASSERT_TRUE(terminal.ready());
+  std::unique_ptr<DosApi> dos =
+      makePosixDos(StandardDescriptors{terminal.slave(), terminal.slave()});
+  TextDisplay& display = dos->display();
+  display.setTextMode(80, 3);
+  put(display, 2, 5, "Scanning Activity.log...");
+  dos->presentDisplay(Presentation::now);
+  dos->presentDisplay(Presentation::changed);
+  EXPECT_EQ(terminal.sent(), "");
+  dos->endProcess(0);
+  std::string sent = terminal.sent();
+  std::erase(sent, '\r');  // the terminal's own output processing adds these
+  EXPECT_EQ(sent, "\n    Scanning Activity.log...\n\n");
+}
+
+TEST(PosixTerminal, AFatalSignalGivesTheTerminalBackBeforeTheProcessEnds) {
+  ScopedEnvironment term("TERM", "xterm");
+  PseudoTerminal terminal(80, 25);
+  ASSERT_TRUE(terminal.ready());
+  const tcflag_t before = terminal.localModes();
+  pid_t child = fork();
+  if (child == 0) {
+    std::unique_ptr<DosApi> dos =
+        makePosixDos(StandardDescriptors{terminal.slave(), terminal.slave()});
+    put(dos->display(), 5, 5, "KORVELT");
+    dos->presentDisplay(Presentation::now);
+    raise(SIGTERM);
+    _exit(1);  // not reached: SIGTERM ends the process
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(terminal.localModes(), before);
+  std::string sent = terminal.sent();
+  EXPECT_NE(sent.find("\x1b[?25l"), std::string::npos);
+  EXPECT_TRUE(sent.ends_with("\x1b[0m\x1b[?25h")) << sent;
+}
+
+}  // namespace
+}  // namespace korvelt

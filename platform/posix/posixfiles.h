@@ -1,0 +1,35 @@
+#pragma once
+// The file calls of the DOS services over POSIX descriptors in the current directory: names
+// matched case-blind, no call that waits for another program's lock, no open that empties a
+// file, 64-bit offsets. Each refusal comes back as the DosReason of reasonForErrno.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "runtime/dosapi.h"
+
+namespace korvelt {
+
+class PosixFiles {
+ public:
+  // The working directory as DOS function 47h gives it: without the leading "\" and with
+  // "\" between the names, so the root is "". Refused when the directory cannot be listed.
+  DosResult<std::string> currentDirectory();
+  // Opens an existing file. A directory is access denied; a file that another program holds
+  // under a conflicting flock is a sharing violation, under a conflicting fcntl record lock
+  // a lock violation.
+  DosResult<FileHandle> openFile(std::string_view name, FileAccess access);
+  // Opens `name` for reading and writing, creating it (mode 0666 before the umask) when no
+  // entry matches it; an existing file keeps its bytes.
+  DosResult<FileHandle> createFile(std::string_view name);
+  DosResult<std::size_t> readFile(FileHandle handle, std::span<std::uint8_t> into);
+  // Writes all it can; a full disk or quota gives the count written so far.
+  DosResult<std::size_t> writeFile(FileHandle handle, std::span<const std::uint8_t> bytes);
+  DosResult<std::int64_t> seekFile(FileHandle handle, std::int64_t offset, SeekFrom from);
+  DosResult<Done> closeFile(FileHandle handle);
+};
+
+}  // namespace korvelt

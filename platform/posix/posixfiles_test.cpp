@@ -1,0 +1,308 @@
+// The file calls of the real system, through the seam, in a scratch directory.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/posix/posixdos.h"
+#include "platform/posix/scratchdirectory.h"
+
+namespace korvelt {
+namespace {
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+struct RealFiles : ::testing::Test {
+  ScratchDirectory directory;
+  InsideDirectory inside{directory.path()};
+  int nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  // Standard handles that are no terminal: nothing is presented, no setting is taken.
+  std::unique_ptr<DosApi> dos = makePosixDos(StandardDescriptors{nullFd, nullFd});
+
+  ~RealFiles() override {
+    dos.reset();
+    close(nullFd);
+  }
+
+  std::string readAll(FileHandle handle) {
+    std::string bytes;
+    std::uint8_t block[512];
+    for (;;) {
+      DosResult<std::size_t> count = dos->readFile(handle, block);
+      if (!count.ok() || count.value() == 0) return bytes;
+      bytes.append(reinterpret_cast<const char*>(block), count.value());
+    }
+  }
+
+  std::string contentThroughSeam(std::string_view name) {
+    DosResult<FileHandle> handle = dos->openFile(name, FileAccess::read);
+    if (!handle.ok()) return "<refused>";
+    std::string bytes = readAll(handle.value());
+    dos->closeFile(handle.value());
+    return bytes;
+  }
+};
+
+constexpr FileAccess kAllAccess[] = {FileAccess::read, FileAccess::write, FileAccess::readWrite};
+
+TEST_F(RealFiles, AMissingFileIsNotFound) {
+  for (FileAccess access : kAllAccess) {
+    DosResult<FileHandle> handle = dos->openFile("KORVELT.CFG", access);
+    ASSERT_FALSE(handle.ok());
+    EXPECT_EQ(handle.reason(), DosReason::fileNotFound);
+  }
+}
+
+TEST_F(RealFiles, ADirectoryOpenedAsAFileIsAccessDenied) {
+  ASSERT_EQ(mkdir((directory / "KORVELT.BBS").c_str(), 0755), 0);
+  for (FileAccess access : kAllAccess) {
+    DosResult<FileHandle> handle = dos->openFile("KORVELT.BBS", access);
+    ASSERT_FALSE(handle.ok()) << "access " << static_cast<int>(access);
+    EXPECT_EQ(handle.reason(), DosReason::accessDenied);
+  }
+  DosResult<FileHandle> created = dos->createFile("KORVELT.BBS");
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.reason(), DosReason::accessDenied);
+}
+
+TEST_F(RealFiles, TheCapitalisedNameFindsTheFileWhateverItsCase) {
+  directory.put("activity.log", "Time Logged: 30\r\n");
+  EXPECT_EQ(contentThroughSeam("ACTIVITY.LOG"), "Time Logged: 30\r\n");
+}
+
+TEST_F(RealFiles, CreateMakesTheFileUnderTheNameGivenWithModeBeforeTheUmask) {
+  mode_t previous = umask(022);
+  DosResult<FileHandle> handle = dos->createFile("KORVELT.SCR");
+  umask(previous);
+  ASSERT_TRUE(handle.ok());
+  dos->closeFile(handle.value());
+  struct stat status {};
+  ASSERT_EQ(stat((directory / "KORVELT.SCR").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0644u);
+  EXPECT_EQ(status.st_size, 0);
+}
+
+TEST_F(RealFiles, CreateNeverEmptiesAFileThatIsThere) {
+  directory.put("KORVELT.BBS", "earlier report\r\n");
+  directory.put("korvelt.scr", "earlier colours\r\n");
+  for (std::string_view name : {"KORVELT.BBS", "KORVELT.SCR"}) {
+    DosResult<FileHandle> handle = dos->createFile(name);
+    ASSERT_TRUE(handle.ok()) << name;
+    dos->closeFile(handle.value());
+  }
+  EXPECT_EQ(directory.read("KORVELT.BBS"), "earlier report\r\n");
+  // The existing file of another case is the one opened; no twin is made beside it.
+  EXPECT_EQ(directory.read("korvelt.scr"), "earlier colours\r\n");
+  EXPECT_EQ(directory.read("KORVELT.SCR"), "<missing>");
+}
+
+TEST_F(RealFiles, WritesReadsAndSeeksGoThroughTheHandle) {
+  DosResult<FileHandle> handle = dos->createFile("KORVELT.BBS");
+  ASSERT_TRUE(handle.ok());
+  DosResult<std::size_t> written = dos->writeFile(handle.value(), bytesOf("x\x1A"
+                                                                          "ABCDEFGH"));
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(written.value(), 10u);
+  DosResult<std::int64_t> end = dos->seekFile(handle.value(), 0, SeekFrom::end);
+  ASSERT_TRUE(end.ok());
+  EXPECT_EQ(end.value(), 10);
+  ASSERT_TRUE(dos->seekFile(handle.value(), 1, SeekFrom::start).ok());
+  ASSERT_TRUE(dos->writeFile(handle.value(), bytesOf("hi\r\n")).ok());
+  ASSERT_TRUE(dos->seekFile(handle.value(), 0, SeekFrom::start).ok());
+  EXPECT_EQ(readAll(handle.value()), "xhi\r\nDEFGH");
+  EXPECT_TRUE(dos->closeFile(handle.value()).ok());
+  EXPECT_FALSE(dos->closeFile(handle.value()).ok());
+}
+
+TEST_F(RealFiles, OffsetsBeyondTwoGigabytesWork) {
+  constexpr std::int64_t kThreeGigabytes = std::int64_t{3} << 30;
+  int fd = open((directory / "ACTIVITY.LOG").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  if (ftruncate(fd, kThreeGigabytes) != 0) {
+    close(fd);
+    GTEST_SKIP() << "no sparse file of 3 GB here";
+  }
+  close(fd);
+  DosResult<FileHandle> handle = dos->openFile("ACTIVITY.LOG", FileAccess::readWrite);
+  ASSERT_TRUE(handle.ok());
+  DosResult<std::int64_t> end = dos->seekFile(handle.value(), 0, SeekFrom::end);
+  ASSERT_TRUE(end.ok());
+  EXPECT_EQ(end.value(), kThreeGigabytes);
+  const std::int64_t farOut = kThreeGigabytes - 128;
+  ASSERT_EQ(dos->seekFile(handle.value(), farOut, SeekFrom::start).value(), farOut);
+  ASSERT_TRUE(dos->writeFile(handle.value(), bytesOf("far")).ok());
+  ASSERT_EQ(dos->seekFile(handle.value(), farOut, SeekFrom::start).value(), farOut);
+  std::uint8_t back[3] = {};
+  ASSERT_EQ(dos->readFile(handle.value(), back).value(), 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(back), 3), "far");
+  dos->closeFile(handle.value());
+}
+
+TEST_F(RealFiles, AFullDeviceTakesAShortCount) {
+  ASSERT_EQ(symlink("/dev/full", (directory / "KORVELT.BBS").c_str()), 0);
+  DosResult<FileHandle> handle = dos->openFile("KORVELT.BBS", FileAccess::readWrite);
+  ASSERT_TRUE(handle.ok());
+  std::string report(600, 'r');
+  DosResult<std::size_t> written = dos->writeFile(handle.value(), bytesOf(report));
+  ASSERT_TRUE(written.ok());
+  EXPECT_LT(written.value(), report.size());
+  dos->closeFile(handle.value());
+}
+
+TEST_F(RealFiles, AReadOnlyFileRefusesWritingAndStaysUnchanged) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes to read-only files";
+  directory.put("KORVELT.BBS", "kept");
+  ASSERT_EQ(chmod((directory / "KORVELT.BBS").c_str(), 0444), 0);
+  for (FileAccess access : {FileAccess::write, FileAccess::readWrite}) {
+    DosResult<FileHandle> handle = dos->openFile("KORVELT.BBS", access);
+    ASSERT_FALSE(handle.ok());
+    EXPECT_EQ(handle.reason(), DosReason::accessDenied);
+  }
+  EXPECT_EQ(contentThroughSeam("KORVELT.BBS"), "kept");
+}
+
+// --- files that another program holds under a lock ---
+
+struct LockCase {
+  int heldLock;  // LOCK_SH or LOCK_EX; F_RDLCK or F_WRLCK
+  FileAccess access;
+  bool refused;
+};
+
+TEST_F(RealFiles, AConflictingFlockIsASharingViolationWithoutWaiting) {
+  const LockCase cases[] = {
+      {LOCK_EX, FileAccess::read, true},      {LOCK_EX, FileAccess::write, true},
+      {LOCK_EX, FileAccess::readWrite, true}, {LOCK_SH, FileAccess::read, false},
+      {LOCK_SH, FileAccess::write, true},     {LOCK_SH, FileAccess::readWrite, true},
+  };
+  directory.put("KORVELT.SCR", "x");
+  for (const LockCase& row : cases) {
+    // Another open file description holds the lock, as another program's open would.
+    int holder = open((directory / "KORVELT.SCR").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, row.heldLock | LOCK_NB), 0);
+    DosResult<FileHandle> handle = dos->openFile("KORVELT.SCR", row.access);
+    EXPECT_EQ(handle.ok(), !row.refused) << row.heldLock << " " << static_cast<int>(row.access);
+    if (handle.ok()) {
+      dos->closeFile(handle.value());
+    } else {
+      EXPECT_EQ(handle.reason(), DosReason::sharingViolation);
+    }
+    close(holder);
+  }
+}
+
+// A child process that holds a classic fcntl record lock on a file until it is let go.
+class LockingChild {
+ public:
+  LockingChild(const std::filesystem::path& path, short lockType) {
+    int ready[2];
+    int release[2];
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      int fd = open(path.c_str(), lockType == F_RDLCK ? O_RDONLY : O_RDWR);
+      struct flock lock {};
+      lock.l_type = lockType;
+      lock.l_whence = SEEK_SET;
+      char answer = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+      if (write(ready[1], &answer, 1) != 1) _exit(1);
+      char ignored;
+      while (read(release[0], &ignored, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    releaseFd_ = release[1];
+    char answer = 'n';
+    holding_ = read(ready[0], &answer, 1) == 1 && answer == 'y';
+    close(ready[0]);
+  }
+  ~LockingChild() {
+    if (releaseFd_ >= 0) close(releaseFd_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  bool holding() const { return holding_; }
+
+ private:
+  pid_t pid_ = -1;
+  int releaseFd_ = -1;
+  bool holding_ = false;
+};
+
+TEST_F(RealFiles, AConflictingRecordLockOfAnotherProcessIsALockViolationWithoutWaiting) {
+  const LockCase cases[] = {
+      {F_WRLCK, FileAccess::read, true},      {F_WRLCK, FileAccess::readWrite, true},
+      {F_RDLCK, FileAccess::read, false},     {F_RDLCK, FileAccess::write, true},
+      {F_RDLCK, FileAccess::readWrite, true},
+  };
+  directory.put("ACTIVITY.LOG", "Time Logged: 15\r\n");
+  for (const LockCase& row : cases) {
+    LockingChild child(directory / "ACTIVITY.LOG", static_cast<short>(row.heldLock));
+    ASSERT_TRUE(child.holding());
+    DosResult<FileHandle> handle = dos->openFile("ACTIVITY.LOG", row.access);
+    EXPECT_EQ(handle.ok(), !row.refused) << row.heldLock << " " << static_cast<int>(row.access);
+    if (handle.ok()) {
+      dos->closeFile(handle.value());
+    } else {
+      EXPECT_EQ(handle.reason(), DosReason::lockViolation);
+    }
+  }
+}
+
+TEST_F(RealFiles, AnOpenFileDescriptionLockIsALockViolationToo) {
+  directory.put("KORVELT.CFG", "Board\r\n");
+  int holder = open((directory / "KORVELT.CFG").c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
+  DosResult<FileHandle> handle = dos->openFile("KORVELT.CFG", FileAccess::read);
+  ASSERT_FALSE(handle.ok());
+  EXPECT_EQ(handle.reason(), DosReason::lockViolation);
+  close(holder);
+  EXPECT_EQ(contentThroughSeam("KORVELT.CFG"), "Board\r\n");
+}
+
+// --- the current directory ---
+
+TEST_F(RealFiles, TheCurrentDirectoryComesInTheFormOfDos) {
+  DosResult<std::string> current = dos->currentDirectory();
+  ASSERT_TRUE(current.ok());
+  std::string expected = std::filesystem::current_path().string().substr(1);
+  for (char& c : expected) {
+    if (c == '/') c = '\\';
+  }
+  EXPECT_EQ(current.value(), expected);
+  EXPECT_NE(current.value().front(), '\\');
+}
+
+TEST_F(RealFiles, ARemovedCurrentDirectoryIsRefused) {
+  ASSERT_EQ(mkdir((directory / "gone").c_str(), 0755), 0);
+  InsideDirectory insideGone(directory / "gone");
+  ASSERT_EQ(rmdir((directory / "gone").c_str()), 0);
+  EXPECT_FALSE(dos->currentDirectory().ok());
+}
+
+TEST_F(RealFiles, AnUnreadableCurrentDirectoryIsRefused) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  ASSERT_EQ(mkdir((directory / "closed").c_str(), 0755), 0);
+  InsideDirectory insideClosed(directory / "closed");
+  ASSERT_EQ(chmod((directory / "closed").c_str(), 0111), 0);
+  DosResult<std::string> current = dos->currentDirectory();
+  ASSERT_FALSE(current.ok());
+  EXPECT_EQ(current.reason(), DosReason::accessDenied);
+}
+
+}  // namespace
+}  // namespace korvelt

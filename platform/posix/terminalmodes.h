@@ -1,0 +1,46 @@
+#pragma once
+// The terminal settings of the run: keys typed are not echoed while it lasts, the key wait
+// reads one key raw, and the settings found at start come back on every way out: giveBack, or
+// a fatal signal (SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT) whose async-signal-safe handler
+// also shows the cursor and resets the rendition before the signal takes its default course.
+
+#include <signal.h>
+#include <termios.h>
+
+#include <array>
+#include <optional>
+
+#include "platform/posix/terminal.h"
+
+namespace korvelt {
+
+// Only one may exist at a time: the signal handler restores the settings of that one.
+class TerminalModes {
+ public:
+  // `output` is what the output terminal can do, or nothing when output is not a terminal.
+  TerminalModes(int inputFd, int outputFd, std::optional<TerminalControl> output);
+  ~TerminalModes();
+  TerminalModes(const TerminalModes&) = delete;
+  TerminalModes& operator=(const TerminalModes&) = delete;
+
+  // Drops the keys typed ahead and waits for one key, read raw and unechoed: Ctrl-C and
+  // Ctrl-Z are keys like any other here. The bytes that one key sends (an arrow key sends
+  // several) are taken together.
+  void readKey();
+  // The settings found at start again, and the fatal signals back to their dispositions.
+  void giveBack();
+
+ private:
+  static constexpr std::array<int, 5> kFatalSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT};
+
+  void installFatalHandlers();
+  void restoreSignals();
+
+  int inputFd_;
+  bool termiosTaken_ = false;
+  termios found_{};
+  termios runMode_{};
+  std::array<std::optional<struct sigaction>, kFatalSignals.size()> previous_{};
+};
+
+}  // namespace korvelt

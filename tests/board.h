@@ -1,0 +1,41 @@
+#pragma once
+// What the end-to-end tests need around the built korvelt: a temporary board directory with
+// files in it, and a run of the program there with standard output redirected to a file.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvelt::e2e {
+
+class BoardDirectory {
+ public:
+  BoardDirectory();
+  ~BoardDirectory();
+  BoardDirectory(const BoardDirectory&) = delete;
+  BoardDirectory& operator=(const BoardDirectory&) = delete;
+
+  const std::string& path() const { return path_; }
+  void write(const std::string& name, const std::string& bytes) const;
+  std::optional<std::string> read(const std::string& name) const;
+  std::string pathOf(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  int exitStatus = -1;  // the status korvelt exited with; -1 when a signal ended it
+  std::string output;   // every byte it wrote to standard output
+};
+
+// Runs korvelt in `board` with standard output redirected to a file and standard input
+// from /dev/null, with `environment` added to the test's own.
+RunResult runRedirected(const BoardDirectory& board,
+                        const std::vector<std::string>& environment = {});
+
+// The built program and the sample board of the repo.
+std::string executable();
+std::string sampleBoard();
+
+}  // namespace korvelt::e2e

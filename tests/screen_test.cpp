@@ -1,0 +1,110 @@
+// What korvelt leaves on a real terminal (tmux) after a normal run: the progress line, the
+// rule and the summary where the screen rules put them, and the cursor below the summary.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/board.h"
+#include "tests/terminal.h"
+
+namespace korvelt::e2e {
+namespace {
+
+const std::string kMark = "\u221e";  // byte 236 of code page 437
+
+std::string marks(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += kMark;
+  return text;
+}
+
+std::string timedCalls(int count) {
+  std::string log;
+  for (int i = 0; i < count; ++i) log += "Time Logged: 1\r\n";
+  return log;
+}
+
+struct ScreenCase {
+  int matches;
+  int progressRow;      // the row holding the last of the progress line
+  std::string summary;  // row 11
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.matches << " matches"; }
+
+class ScreenAfterRun : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(ScreenAfterRun, ShowsProgressRuleAndSummaryInTheirRows) {
+  const ScreenCase& c = GetParam();
+  BoardDirectory board;
+  board.write("KORVELT.CFG", "Board\r\n");
+  board.write("activity.log", "a line without the label\r\n" + timedCalls(c.matches));
+  TerminalSession terminal(board);
+  ASSERT_EQ(terminal.waitForExit(), 0);
+  std::vector<std::string> rows = terminal.rows();
+  ASSERT_GE(rows.size(), 12u);
+  EXPECT_EQ(rows[4], "    KORVELT - (C) 1991-2026 Quillmar Software and contributors");
+  EXPECT_EQ(rows[7], "    Scanning Activity.log...");
+  const std::string dashes(80, '-');
+  if (c.progressRow == 9) {
+    EXPECT_EQ(rows[8], "    " + marks(c.matches));
+    EXPECT_EQ(rows[9], dashes);
+  } else {
+    // Row 9 keeps the 76 marks of the last redraw that fitted there.
+    EXPECT_EQ(rows[8], "    " + marks(76));
+    EXPECT_EQ(rows[9], marks(c.matches));
+    EXPECT_EQ(rows[10].substr(0, 4), "----");
+    EXPECT_EQ(rows[10].substr(4 + c.summary.size()), std::string(80 - 4 - c.summary.size(), '-'));
+  }
+  EXPECT_EQ(rows[10].substr(4, c.summary.size()), c.summary);
+  TerminalCursor cursor = terminal.cursor();
+  EXPECT_EQ(cursor.row, 12);
+  EXPECT_EQ(cursor.column, 1);
+  EXPECT_TRUE(cursor.visible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matches, ScreenAfterRun,
+    ::testing::Values(ScreenCase{3, 9, " 3 Minutes Logged Total  Or,  .05 Hours"},
+                      ScreenCase{76, 9, " 76 Minutes Logged Total  Or,  1.266667 Hours"},
+                      ScreenCase{77, 10, " 77 Minutes Logged Total  Or,  1.283333 Hours"},
+                      ScreenCase{80, 10, " 80 Minutes Logged Total  Or,  1.333333 Hours"}),
+    [](const auto& param) { return std::to_string(param.param.matches); });
+
+TEST(ScreenAfterRun, EightyOneMarksPutTheRuleOnRowTwelve) {
+  BoardDirectory board;
+  board.write("KORVELT.CFG", "Board\r\n");
+  board.write("activity.log", timedCalls(81));
+  TerminalSession terminal(board);
+  ASSERT_EQ(terminal.waitForExit(), 0);
+  std::vector<std::string> rows = terminal.rows();
+  ASSERT_GE(rows.size(), 12u);
+  EXPECT_EQ(rows[9], marks(80));
+  EXPECT_EQ(rows[10], kMark + "    81 Minutes Logged Total  Or,  1.35 Hours");
+  EXPECT_EQ(rows[11], std::string(80, '-'));
+  EXPECT_EQ(terminal.cursor().row, 12);
+}
+
+TEST(ScreenAfterRun, ThirteenHundredMarksScrollTheBannerAway) {
+  BoardDirectory board;
+  board.write("KORVELT.CFG", "Board\r\n");
+  board.write("activity.log", timedCalls(1300));
+  TerminalSession terminal(board);
+  ASSERT_EQ(terminal.waitForExit(), 0);
+  std::vector<std::string> rows = terminal.rows();
+  rows.resize(25);
+  for (const std::string& row : rows) EXPECT_EQ(row.find("KORVELT"), std::string::npos) << row;
+  EXPECT_EQ(rows[10],
+            marks(4) + " 1300 Minutes Logged Total  Or,  21.66667 Hours" + marks(80 - 4 - 47));
+  EXPECT_EQ(rows[21], marks(20));  // the last of the marks
+  EXPECT_EQ(rows[22], std::string(80, '-'));
+  EXPECT_EQ(rows[23], "");
+  EXPECT_EQ(rows[24], "");
+  TerminalCursor cursor = terminal.cursor();
+  EXPECT_EQ(cursor.row, 12);
+  EXPECT_TRUE(cursor.visible);
+}
+
+}  // namespace
+}  // namespace korvelt::e2e

@@ -1,0 +1,45 @@
+#pragma once
+// korvelt under a real terminal emulator: a tmux server of the test's own, one window of a
+// chosen size running the program in a board directory, and what that window shows.
+
+#include <string>
+#include <vector>
+
+#include "tests/board.h"
+
+namespace korvelt::e2e {
+
+struct TerminalCursor {
+  int row;     // 1-based
+  int column;  // 1-based
+  bool visible;
+};
+
+class TerminalSession {
+ public:
+  // Starts korvelt in `board` in a `columns` x `rows` terminal.
+  TerminalSession(const BoardDirectory& board, int columns = 80, int rows = 25,
+                  const std::string& term = "xterm");
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  // Waits until korvelt has ended and gives its exit status (-1 when it did not end in time).
+  int waitForExit(int seconds = 60);
+  // Waits until some row shows `text`; false when it did not in time.
+  bool waitForText(const std::string& text, int seconds = 30);
+  void pressKey(const std::string& key);
+
+  // The rows the terminal shows, as UTF-8, trailing blanks kept out.
+  std::vector<std::string> rows();
+  TerminalCursor cursor();
+
+ private:
+  std::string tmux(const std::string& arguments);
+
+  const BoardDirectory& board_;
+  std::string socket_;
+  std::string statusFile_;
+};
+
+}  // namespace korvelt::e2e
