@@ -90,6 +90,7 @@ struct Sse2Bytes {
     const __m128i first = _mm_set1_epi8(static_cast<char>(pattern.first));
     const __m128i last = _mm_set1_epi8(static_cast<char>(pattern.last));
     __m128i carriageReturns[4], lineFeeds[4], candidates[4], rare[4];
+    __m128i any = _mm_setzero_si128();
     for (int part = 0; part < 4; ++part) {
       const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
       const __m128i shifted =
@@ -99,7 +100,10 @@ struct Sse2Bytes {
       candidates[part] = _mm_and_si128(_mm_cmpeq_epi8(word, first), _mm_cmpeq_epi8(shifted, last));
       rare[part] =
           _mm_or_si128(_mm_cmpeq_epi8(word, _mm_setzero_si128()), _mm_cmpeq_epi8(word, endMarker));
+      any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(carriageReturns[part], lineFeeds[part]),
+                                           _mm_or_si128(candidates[part], rare[part])));
     }
+    if (_mm_movemask_epi8(any) == 0) return {};
     return {bitsOf(carriageReturns), bitsOf(lineFeeds), bitsOf(candidates), bitsOf(rare)};
   }
 };
@@ -123,14 +127,26 @@ struct Avx2Bytes {
     const __m256i shiftedLow = _mm256_loadu_si256(shifted);
     const __m256i shiftedHigh = _mm256_loadu_si256(shifted + 1);
     const __m256i zero = _mm256_setzero_si256();
-    return {
-        bitsOf(_mm256_cmpeq_epi8(low, carriageReturn), _mm256_cmpeq_epi8(high, carriageReturn)),
-        bitsOf(_mm256_cmpeq_epi8(low, lineFeed), _mm256_cmpeq_epi8(high, lineFeed)),
-        bitsOf(
-            _mm256_and_si256(_mm256_cmpeq_epi8(low, first), _mm256_cmpeq_epi8(shiftedLow, last)),
-            _mm256_and_si256(_mm256_cmpeq_epi8(high, first), _mm256_cmpeq_epi8(shiftedHigh, last))),
-        bitsOf(_mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(low, endMarker)),
-               _mm256_or_si256(_mm256_cmpeq_epi8(high, zero), _mm256_cmpeq_epi8(high, endMarker)))};
+    const __m256i carriageReturnsLow = _mm256_cmpeq_epi8(low, carriageReturn);
+    const __m256i carriageReturnsHigh = _mm256_cmpeq_epi8(high, carriageReturn);
+    const __m256i lineFeedsLow = _mm256_cmpeq_epi8(low, lineFeed);
+    const __m256i lineFeedsHigh = _mm256_cmpeq_epi8(high, lineFeed);
+    const __m256i candidatesLow =
+        _mm256_and_si256(_mm256_cmpeq_epi8(low, first), _mm256_cmpeq_epi8(shiftedLow, last));
+    const __m256i candidatesHigh =
+        _mm256_and_si256(_mm256_cmpeq_epi8(high, first), _mm256_cmpeq_epi8(shiftedHigh, last));
+    const __m256i rareLow =
+        _mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(low, endMarker));
+    const __m256i rareHigh =
+        _mm256_or_si256(_mm256_cmpeq_epi8(high, zero), _mm256_cmpeq_epi8(high, endMarker));
+    const __m256i any =
+        _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(carriageReturnsLow, carriageReturnsHigh),
+                                        _mm256_or_si256(lineFeedsLow, lineFeedsHigh)),
+                        _mm256_or_si256(_mm256_or_si256(candidatesLow, candidatesHigh),
+                                        _mm256_or_si256(rareLow, rareHigh)));
+    if (_mm256_testz_si256(any, any)) return {};
+    return {bitsOf(carriageReturnsLow, carriageReturnsHigh), bitsOf(lineFeedsLow, lineFeedsHigh),
+            bitsOf(candidatesLow, candidatesHigh), bitsOf(rareLow, rareHigh)};
   }
 };
 
@@ -271,6 +287,11 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
   std::uint64_t carriageReturnBefore = 0;  // the last byte of the chunk before was a CR
   for (std::size_t base = start & ~(kChunk - 1); base < s.length_; base += kChunk) {
     const ChunkBits bits = Bytes::bits(data + base, ends);
+    // Most chunks of a log of long lines hold nothing that the scan looks for.
+    if ((bits.carriageReturns | bits.lineFeeds | bits.candidates | bits.rare) == 0) {
+      carriageReturnBefore = 0;
+      continue;
+    }
     std::uint64_t valid = bitsBelow(s.length_ - base);
     if (base < start) valid &= bitsFrom(start - base);
     std::uint64_t zeros = 0;

@@ -22,14 +22,15 @@ inline constexpr std::size_t kShortNumberBytes = 3;
 inline int digitsAndBlanksValue(std::span<const std::uint8_t> text) {
   if (text.size() > kShortNumberBytes) return -1;
   int value = 0;
+  bool other = false;
+  // Without branches on the bytes, which vary from line to line.
   for (std::uint8_t byte : text) {
-    if (byte >= '0' && byte <= '9') {
-      value = value * 10 + (byte - '0');
-    } else if (byte != ' ' && byte != '\t') {
-      return -1;
-    }
+    const auto digit = static_cast<unsigned>(byte - '0');
+    const bool isDigit = digit < 10;
+    value = isDigit ? value * 10 + static_cast<int>(digit) : value;
+    other |= !isDigit && byte != ' ' && byte != '\t';
   }
-  return value;
+  return other ? -1 : value;
 }
 
 inline std::string_view asText(std::span<const std::uint8_t> bytes) {

@@ -70,13 +70,8 @@ void tallyMatch(const NotableLine& line, bool checked, ScanPool& pool, Tallies& 
   } else {
     pool.noteField(field.size());
   }
-  tallies.lineMinutes =
-      storeSingle(parseShortNumber(field, scansites::readMinutes), scansites::storeMinutes);
-  tallies.totalMinutes =
-      addSingles(tallies.totalMinutes, tallies.lineMinutes, scansites::addMinutes);
-  tallies.anyMatch = true;
-  std::copy(field.begin(), field.end(), tallies.field.begin());
-  tallies.fieldLength = field.size();
+  tallies.lineMinutes = storedShortNumber(field, scansites::readMinutes, scansites::storeMinutes);
+  tallies.totalMinutes = sumOf(tallies.totalMinutes, tallies.lineMinutes, scansites::addMinutes);
 }
 
 // A progress text with no room fails after placeCursor: the screen first shows the redraws of
@@ -103,12 +98,21 @@ void tallyNotableLine(const NotableLine& line, std::size_t plainBound, ScanPool&
 
 void tallyBatch(const LineBatch& batch, std::size_t plainBound, ScanPool& pool, Tallies& tallies,
                 ProgressLine& progress) {
+  const NotableLine* lastMatch = nullptr;
   for (const NotableLine& line : batch.notable) {
     if (line.plainBefore != 0) {
       pool.noteLine(line.previousLength);
       progress.redraw(tallies.marks, line.plainBefore);
     }
     tallyNotableLine(line, plainBound, pool, tallies, progress);
+    if (line.patternAt != 0) lastMatch = &line;
+  }
+  // The field of the batch's last matching line, kept beyond the batch's bytes.
+  if (lastMatch != nullptr) {
+    const std::span<const std::uint8_t> field = minutesFieldOf(*lastMatch);
+    std::copy(field.begin(), field.end(), tallies.field.begin());
+    tallies.fieldLength = field.size();
+    tallies.anyMatch = true;
   }
   if (batch.plainAfter != 0) {
     pool.noteLine(batch.lastLength);
