@@ -127,25 +127,22 @@ struct Avx2Bytes {
     const __m256i shiftedLow = _mm256_loadu_si256(shifted);
     const __m256i shiftedHigh = _mm256_loadu_si256(shifted + 1);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i carriageReturnsLow = _mm256_cmpeq_epi8(low, carriageReturn);
-    const __m256i carriageReturnsHigh = _mm256_cmpeq_epi8(high, carriageReturn);
-    const __m256i lineFeedsLow = _mm256_cmpeq_epi8(low, lineFeed);
-    const __m256i lineFeedsHigh = _mm256_cmpeq_epi8(high, lineFeed);
     const __m256i candidatesLow =
         _mm256_and_si256(_mm256_cmpeq_epi8(low, first), _mm256_cmpeq_epi8(shiftedLow, last));
     const __m256i candidatesHigh =
         _mm256_and_si256(_mm256_cmpeq_epi8(high, first), _mm256_cmpeq_epi8(shiftedHigh, last));
+    // Bytes 0, 10, 13 and 26 are all at most 26: one test finds a chunk that holds none.
+    const __m256i most = _mm256_set1_epi8(static_cast<char>(kEndMarker));
+    const __m256i lowBytes = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(low, most), low),
+                                             _mm256_cmpeq_epi8(_mm256_min_epu8(high, most), high));
+    const __m256i any = _mm256_or_si256(lowBytes, _mm256_or_si256(candidatesLow, candidatesHigh));
+    if (_mm256_testz_si256(any, any)) return {};
     const __m256i rareLow =
         _mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(low, endMarker));
     const __m256i rareHigh =
         _mm256_or_si256(_mm256_cmpeq_epi8(high, zero), _mm256_cmpeq_epi8(high, endMarker));
-    const __m256i any =
-        _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(carriageReturnsLow, carriageReturnsHigh),
-                                        _mm256_or_si256(lineFeedsLow, lineFeedsHigh)),
-                        _mm256_or_si256(_mm256_or_si256(candidatesLow, candidatesHigh),
-                                        _mm256_or_si256(rareLow, rareHigh)));
-    if (_mm256_testz_si256(any, any)) return {};
-    return {bitsOf(carriageReturnsLow, carriageReturnsHigh), bitsOf(lineFeedsLow, lineFeedsHigh),
+    return {bitsOf(_mm256_cmpeq_epi8(low, carriageReturn), _mm256_cmpeq_epi8(high, carriageReturn)),
+            bitsOf(_mm256_cmpeq_epi8(low, lineFeed), _mm256_cmpeq_epi8(high, lineFeed)),
             bitsOf(candidatesLow, candidatesHigh), bitsOf(rareLow, rareHigh)};
   }
 };
@@ -236,6 +233,35 @@ struct LineScanner::Engine::Cursor {
   std::size_t previousLength;
   std::uint32_t plain;
   std::span<const std::uint8_t> last;
+  // Through a run of chunks of plain lines only the chunks of the last two line ends are
+  // noted; the start of the next line and the last line itself are found once the run ends.
+  bool inRun = false;
+  std::size_t runStart = 0;  // where the run's first line starts
+  std::size_t lastBase = 0;
+  std::uint64_t lastEnds = 0;  // the line ends of the latest chunk that had any
+  std::size_t priorBase = 0;
+  std::uint64_t priorEnds = 0;  // of the one before it, when the latest had only one
+
+  // The line ends at `end`; the next one starts after it and after a LF that belongs to it.
+  static std::size_t startAfter(const LineScanner& s, std::size_t end) {
+    const bool joinedLineFeed =
+        s.data_[end] == kCarriageReturn && end + 1 < s.length_ && s.data_[end + 1] == kLineFeed;
+    return end + 1 + (joinedLineFeed ? 1 : 0);
+  }
+  void endRun(const LineScanner& s) {
+    if (!inRun) return;
+    inRun = false;
+    const std::size_t lastEnd = lastBase + pastHighest(lastEnds) - 1;
+    std::size_t begin = runStart;
+    if (const std::uint64_t earlier = lastEnds & bitsBelow(lastEnd - lastBase); earlier != 0) {
+      begin = startAfter(s, lastBase + pastHighest(earlier) - 1);
+    } else if (priorEnds != 0) {
+      begin = startAfter(s, priorBase + pastHighest(priorEnds) - 1);
+    }
+    previousLength = lastEnd - begin;
+    last = {s.data_ + begin, previousLength};
+    lineStart = startAfter(s, lastEnd);
+  }
 
   void save(LineScanner& s) const {
     s.lineStart_ = lineStart;
@@ -310,7 +336,7 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
     // A LF right behind a CR belongs to its line end: it only moves the next line's start.
     const std::uint64_t joined = lineFeeds & (carriageReturns << 1 | carriageReturnBefore);
     carriageReturnBefore = carriageReturns >> (kChunk - 1);
-    if ((joined & 1) != 0) c.lineStart = base + 1;
+    if (!c.inRun && (joined & 1) != 0) c.lineStart = base + 1;
     std::uint64_t lineEnds = (carriageReturns | lineFeeds) & ~joined;
     // A CR that is the block's last byte waits for the next block, which tells whether a LF
     // belongs to it, before its line is given.
@@ -325,20 +351,25 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
     }
 
     if ((candidates | zeros) == 0 && c.labelAt == kNoPattern && !c.hasZero && bulkAllowed &&
-        c.previousLength < plainBound && base + kChunk - c.lineStart < plainBound) {
-      // No line that ends here can be notable: count them, and keep the last one's place.
+        (c.inRun || c.previousLength < plainBound) &&
+        base + kChunk - (c.inRun ? c.lastBase : c.lineStart) < plainBound) {
+      // No line that ends here can be notable: count them.
       if (lineEnds != 0) {
-        const std::size_t lastEnd = pastHighest(lineEnds) - 1;
-        const std::uint64_t before = lineEnds & bitsBelow(lastEnd);
-        std::size_t begin = before != 0 ? base + pastHighest(before) : c.lineStart;
-        if (before != 0 && (joined >> (begin - base) & 1) != 0) ++begin;
         c.plain += static_cast<std::uint32_t>(std::popcount(lineEnds));
-        c.previousLength = base + lastEnd - begin;
-        c.last = {data + begin, c.previousLength};
-        c.lineStart = base + lastEnd + 1 + nextBit(joined, lastEnd);
+        if (!c.inRun) {
+          c.inRun = true;
+          c.runStart = c.lineStart;
+          c.lastEnds = 0;
+        }
+        const bool single = (lineEnds & (lineEnds - 1)) == 0;
+        c.priorEnds = single ? c.lastEnds : 0;
+        c.priorBase = c.lastBase;
+        c.lastEnds = lineEnds;
+        c.lastBase = base;
       }
       continue;
     }
+    c.endRun(s);
 
     std::uint64_t events = lineEnds | candidates | zeros;
     while (events != 0) {
@@ -358,6 +389,7 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
   }
   // The rest of the block: a line whose CR waits, the last line of the data, or the start of
   // a line that goes on in the next block.
+  c.endRun(s);
   if (s.crAtEnd_) {
     c.save(s);
     s.appendToCarry(c.lineStart, s.length_ - 1);
