@@ -414,7 +414,8 @@ std::uint64_t loadWord(const std::uint8_t* bytes) {
 }  // namespace
 
 LineScanner::LineScanner(int channelNumber, std::string_view pattern, std::size_t plainBound,
-                         std::size_t previousLength, std::size_t blockBytes)
+                         std::size_t previousLength, std::size_t blockBytes,
+                         ScanInstructions instructions)
     : channel_(channelNumber),
       pattern_(pattern),
       plainBound_(plainBound),
@@ -432,13 +433,15 @@ LineScanner::LineScanner(int channelNumber, std::string_view pattern, std::size_
     patternTail_ = loadWord(bytes + pattern_.size() - sizeof(std::uint64_t));
   }
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2")) {
+  if (instructions == ScanInstructions::best && __builtin_cpu_supports("avx2")) {
     scanBlock_ = &Engine::scanAvx2;
     findStop_ = &Engine::findStopAvx2;
-  } else {
+  } else if (instructions != ScanInstructions::plain) {
     scanBlock_ = &Engine::scanSse2;
     findStop_ = &Engine::findStopSse2;
   }
+#else
+  (void)instructions;
 #endif
   batch_.notable.reserve(blockBytes / pattern_.size() + 2);
   batch_.lastLength = previousLength;

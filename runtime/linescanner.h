@@ -35,6 +35,10 @@ struct LineBatch {
   std::size_t lastLength = 0;  // of the last line given so far, in this batch or before it
 };
 
+// Which instructions find the bytes: the widest the processor has, SSE2 (every x86-64 has
+// it), or plain code. All give the same lines.
+enum class ScanInstructions : std::uint8_t { best, sse2, plain };
+
 class LineScanner {
  public:
   static constexpr std::size_t kBlockBytes = 64 * 1024;
@@ -43,7 +47,8 @@ class LineScanner {
   // 26), are shorter than `plainBound` and follow a line shorter than it are plain.
   // `previousLength` stands for the line before the first.
   LineScanner(int channelNumber, std::string_view pattern, std::size_t plainBound,
-              std::size_t previousLength, std::size_t blockBytes = kBlockBytes);
+              std::size_t previousLength, std::size_t blockBytes = kBlockBytes,
+              ScanInstructions instructions = ScanInstructions::best);
   LineScanner(const LineScanner&) = delete;
   LineScanner& operator=(const LineScanner&) = delete;
 

@@ -68,11 +68,12 @@ Seen readLineByLine(FakeDos& dos, std::size_t plainBound) {
   return seen;
 }
 
-Seen scanInBlocks(FakeDos& dos, std::size_t plainBound, std::size_t blockBytes) {
+Seen scanInBlocks(FakeDos& dos, std::size_t plainBound, std::size_t blockBytes,
+                  ScanInstructions instructions = ScanInstructions::best) {
   ScopedRun run(dos);
   openChannel("activity.log", 1, ChannelMode::input);
   Seen seen;
-  LineScanner scanner(1, kPattern, plainBound, 0, blockBytes);
+  LineScanner scanner(1, kPattern, plainBound, 0, blockBytes, instructions);
   auto addPlain = [&](std::uint64_t count) {
     for (std::uint64_t i = 0; i < count; ++i) seen.lines.push_back({false, "", 0, 0, 0});
   };
@@ -139,9 +140,13 @@ std::string randomLog(std::mt19937& random) {
   return log;
 }
 
+const std::vector<ScanInstructions> kInstructions = {ScanInstructions::best, ScanInstructions::sse2,
+                                                     ScanInstructions::plain};
+
 TEST(LineScanner, GivesTheLinesOfReadLineWhateverTheBlockSize) {
   std::mt19937 random(17);
   for (int round = 0; round < 300; ++round) {
+    const ScanInstructions instructions = kInstructions[static_cast<std::size_t>(round % 3)];
     const std::string log = randomLog(random);
     const std::size_t plainBound =
         std::vector<std::size_t>{0, 1, 5, 64, 65, 100, 1000, 100000}[random() % 8];
@@ -154,7 +159,7 @@ TEST(LineScanner, GivesTheLinesOfReadLineWhateverTheBlockSize) {
     FakeDos blocks;
     blocks.putFile("ACTIVITY.LOG", log);
     Seen expected = readLineByLine(reference, plainBound);
-    Seen actual = scanInBlocks(blocks, plainBound, blockBytes);
+    Seen actual = scanInBlocks(blocks, plainBound, blockBytes, instructions);
     forgetPlainLengths(expected);
     ASSERT_EQ(actual.lines.size(), expected.lines.size());
     for (std::size_t at = 0; at < expected.lines.size(); ++at) {
@@ -177,15 +182,18 @@ TEST(LineScanner, LineEndsOnEveryPlaceOfAChunk) {
         if (length >= kPattern.size() && line % 3 == 0) text.replace(0, kPattern.size(), kPattern);
         log += text + (line % 2 == 0 ? even : odd);
       }
+      FakeDos reference;
+      reference.putFile("ACTIVITY.LOG", log);
+      Seen expected = readLineByLine(reference, 100);
+      forgetPlainLengths(expected);
       for (std::size_t blockBytes : {64, 65, 128, 4096}) {
-        SCOPED_TRACE(testing::Message() << "lines of " << length << ", block " << blockBytes);
-        FakeDos reference;
-        reference.putFile("ACTIVITY.LOG", log);
-        FakeDos blocks;
-        blocks.putFile("ACTIVITY.LOG", log);
-        Seen expected = readLineByLine(reference, 100);
-        forgetPlainLengths(expected);
-        ASSERT_TRUE(scanInBlocks(blocks, 100, blockBytes) == expected);
+        for (ScanInstructions instructions : kInstructions) {
+          SCOPED_TRACE(testing::Message() << "lines of " << length << ", block " << blockBytes
+                                          << ", instructions " << static_cast<int>(instructions));
+          FakeDos blocks;
+          blocks.putFile("ACTIVITY.LOG", log);
+          ASSERT_TRUE(scanInBlocks(blocks, 100, blockBytes, instructions) == expected);
+        }
       }
     }
   }
