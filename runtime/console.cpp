@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 #include "platform/textdisplay.h"
 #include "runtime/dosapi.h"
@@ -170,6 +171,31 @@ LineLanding landingOf(const ConsoleState& console, ScreenPlace from, std::size_t
   return landing;
 }
 
+// Makes row `row` blank but for `count` copies of `cell` from `column` on; a row that already
+// shows that is left alone, so that redrawing the same screen changes nothing.
+void setWholeRow(TextDisplay& display, int row, std::size_t column, std::size_t count, Cell cell) {
+  const std::size_t first = column - 1;
+  const std::size_t last = first + count;
+  const std::span<const Cell> shown = std::as_const(display).row(row);
+  // Gathered over whole stretches of the row, without a branch per cell.
+  auto differenceFrom = [&](std::size_t from, std::size_t to, Cell wanted) {
+    unsigned difference = 0;
+    for (std::size_t at = from; at < to; ++at) {
+      difference |= static_cast<unsigned>(shown[at].character ^ wanted.character) |
+                    static_cast<unsigned>(shown[at].attribute ^ wanted.attribute);
+    }
+    return difference;
+  };
+  const unsigned difference = differenceFrom(0, first, kBlank) | differenceFrom(first, last, cell) |
+                              differenceFrom(last, shown.size(), kBlank);
+  if (difference == 0) return;
+  const std::span<Cell> cells = display.row(row);
+  std::fill(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(first), kBlank);
+  std::fill(cells.begin() + static_cast<std::ptrdiff_t>(first),
+            cells.begin() + static_cast<std::ptrdiff_t>(last), cell);
+  std::fill(cells.begin() + static_cast<std::ptrdiff_t>(last), cells.end(), kBlank);
+}
+
 // The sheet of landingOf, carried out: the scroll area moves up once by all the scrolls of
 // the line, then the rows of bytes still in view are filled. Any cell the bytes cover is
 // covered after the moves it would have taken part in, so the cells end as byte by byte.
@@ -184,23 +210,35 @@ void writeRepeatedOnScreen(TextDisplay& display, ConsoleState& console, std::siz
   if (landing.lineEndFirst) advanceLine(display, console);
   const int lastRow = lastScrollRow(console);
   const int shift = landing.scrolls;
-  if (shift > 0) display.scrollUp(1, lastRow, std::min(shift, lastRow), kNormalAttribute);
   const auto columns = static_cast<std::size_t>(console.screenColumns);
   const int firstRow = landing.start.row;
   const std::size_t firstRowBytes = std::min<std::size_t>(
       count, static_cast<std::size_t>(roomOnRow(console, landing.start.column)));
   const Cell cell{byte, kNormalAttribute};
-  // Only the rows still in view once the area has moved by `shift` are filled.
-  for (int row = std::max(firstRow, shift + 1); row < firstRow + landing.rows; ++row) {
-    std::size_t before = 0;  // the bytes on the rows above this one
-    std::size_t column = landing.start.column;
-    if (row > firstRow) {
-      before = firstRowBytes + static_cast<std::size_t>(row - firstRow - 1) * columns;
-      column = 1;
+  // The bytes on a row of the sheet, and the column they start at.
+  auto bytesOnRow = [&](int row) {
+    if (row < firstRow || row >= firstRow + landing.rows)
+      return std::pair<std::size_t, std::size_t>{1, 0};
+    if (row == firstRow)
+      return std::pair<std::size_t, std::size_t>{landing.start.column, firstRowBytes};
+    const std::size_t before =
+        firstRowBytes + static_cast<std::size_t>(row - firstRow - 1) * columns;
+    return std::pair<std::size_t, std::size_t>{1, std::min(count - before, columns)};
+  };
+  if (shift >= lastRow) {
+    // Nothing of the rows before stays in view: each row is its bytes on a blank row.
+    for (int row = 1; row <= lastRow; ++row) {
+      const auto [column, onRow] = bytesOnRow(row + shift);
+      setWholeRow(display, row, column, onRow, cell);
     }
-    const std::size_t onRow = std::min(count - before, columns - column + 1);
-    std::span<Cell> cells = display.row(row - shift).subspan(column - 1);
-    std::fill_n(cells.begin(), onRow, cell);
+  } else {
+    if (shift > 0) display.scrollUp(1, lastRow, shift, kNormalAttribute);
+    // Only the rows still in view once the area has moved by `shift` are filled.
+    for (int row = std::max(firstRow, shift + 1); row < firstRow + landing.rows; ++row) {
+      const auto [column, onRow] = bytesOnRow(row);
+      std::span<Cell> cells = display.row(row - shift).subspan(column - 1);
+      std::fill_n(cells.begin(), onRow, cell);
+    }
   }
   console.cursorColumn = 1;
   console.cursorRow = static_cast<std::uint8_t>(firstRow + std::max(landing.rows, 1) - shift);

@@ -42,16 +42,23 @@ class ProgressLine {
   void settle();
 
  private:
+  // What a redraw of a count does on the screen.
+  struct Shape {
+    LineLanding landing;
+    bool stays = true;                  // it scrolls nothing
+    bool erases = false;                // it leaves nothing of what the rows showed before
+    std::uint64_t redrawsToSettle = 1;  // in a row, after which more change nothing
+  };
   struct Redraw {
     std::size_t count;
     std::uint64_t times;
+    Shape shape;
   };
 
   void redrawAnother(std::size_t count, std::uint64_t times);
   void apply(const Redraw& redraw);
-  bool covers(std::size_t later, std::size_t earlier) const;
-  bool erasesWhatWasThere(std::size_t count) const;
-  std::uint64_t redrawsToSettle(std::size_t count) const;
+  Shape shapeOf(std::size_t count) const;
+  bool covers(std::size_t later, const Shape& laterShape, const Redraw& earlier) const;
 
   ScreenPlace place_;
   std::uint8_t mark_;

@@ -29,6 +29,9 @@ constexpr std::size_t kFieldWidth = 3;
 constexpr std::uint8_t kProgressMark = 236;  // the infinity sign of code page 437
 constexpr ScreenPlace kProgressPlace{9, 5};
 constexpr Single kMinutesPerHour = 60;
+// The screen is brought up to date after this many blocks of the log: once a megabyte is
+// still far more often than a terminal takes frames, and costs next to nothing.
+constexpr int kBlocksPerShow = 16;
 
 struct Tallies {
   Single matchedLines = 0;
@@ -159,10 +162,10 @@ void scanActivityLog(ProgramVariables& run) {
   tallies.lineMinutes = run.lineMinutes;
   tallies.totalMinutes = run.totalMinutes;
   tallies.marks = progressMarks(run.matchedLines);
-  while (lines.nextBatch(scansites::atEnd, scansites::readLine)) {
+  for (int blocks = 1; lines.nextBatch(scansites::atEnd, scansites::readLine); ++blocks) {
     tallyBatch(lines.batch(), plainBound, pool, tallies, progress);
     if (lines.lineInProgress()) pool.checkLineInProgress(lines.gatheredLength());
-    progress.present();
+    if (blocks % kBlocksPerShow == 0) progress.present();
   }
   progress.settle();
   finishVariables(run, tallies, lines.lastLine());
