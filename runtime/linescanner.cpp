@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <functional>
 
 #include "runtime/textfile.h"
 #include "runtime/textvalue.h"
@@ -392,14 +393,14 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
   c.endRun(s);
   if (s.crAtEnd_) {
     c.save(s);
-    s.appendToCarry(c.lineStart, s.length_ - 1);
+    s.holdTail(c.lineStart, s.length_ - 1, c.hasZero);
     s.crPending_ = true;
   } else if (c.lineStart < s.length_ && s.ended_) {
     endLine(s, c, s.length_);
     c.save(s);
   } else {
     c.save(s);
-    if (c.lineStart < s.length_) s.appendToCarry(c.lineStart, s.length_);
+    if (c.lineStart < s.length_) s.holdTail(c.lineStart, s.length_, c.hasZero);
   }
 }
 
@@ -422,8 +423,6 @@ LineScanner::LineScanner(int channelNumber, std::string_view pattern, std::size_
       blockBytes_(blockBytes),
       scanBlock_(&Engine::scanPlain),
       findStop_(&Engine::findStopPlain),
-      block_(blockBytes + kChunk + kLongestPattern),
-      scratch_(blockBytes + kCarryBytes),
       carry_(kCarryBytes),
       previousLength_(previousLength) {
   assert(!pattern.empty() && pattern.size() <= kLongestPattern && blockBytes > 0);
@@ -443,26 +442,29 @@ LineScanner::LineScanner(int channelNumber, std::string_view pattern, std::size_
 #else
   (void)instructions;
 #endif
+  for (int bank = 0; bank < 2; ++bank) {
+    blocks_[bank].resize(blockBytes + kChunk + kLongestPattern);
+    scratches_[bank].resize(blockBytes);
+  }
   batch_.notable.reserve(blockBytes / pattern_.size() + 2);
   batch_.lastLength = previousLength;
-  lastLine_.reserve(kCarryBytes);
 }
 
 bool LineScanner::nextBatch(const CallSite& betweenLines, const CallSite& withinLine) {
   if (finished_) return false;
-  // The last line may stand in a buffer that the next block reuses.
-  if (lastText_.data() != lastLine_.data()) {
-    lastLine_.assign(lastText_.begin(), lastText_.end());
-    lastText_ = lastLine_;
-  }
+  keepLastText();
+  if (heldEnd_ > heldBegin_) appendToCarry(heldBegin_, heldEnd_);
+  heldBegin_ = heldEnd_ = heldGathered_ = 0;
   if (ended_) {
     finished_ = true;
     return false;
   }
   startBatch();
-  const std::size_t count = readBlock(channel_, std::span(block_.data(), blockBytes_),
+  bank_ ^= 1;
+  std::vector<std::uint8_t>& block = blocks_[bank_];
+  const std::size_t count = readBlock(channel_, std::span(block.data(), blockBytes_),
                                       lineInProgress() ? withinLine : betweenLines);
-  data_ = block_.data();
+  data_ = block.data();
   length_ = count;
   if (count == 0) {
     // The physical end ends a line in progress.
@@ -480,6 +482,36 @@ bool LineScanner::nextBatch(const CallSite& betweenLines, const CallSite& within
   batch_.plainAfter = plain_;
   batch_.lastLength = previousLength_;
   return true;
+}
+
+namespace {
+
+bool within(std::span<const std::uint8_t> text, const std::vector<std::uint8_t>& buffer) {
+  const std::less_equal<const std::uint8_t*> notAfter;
+  return !text.empty() && notAfter(buffer.data(), text.data()) &&
+         notAfter(text.data() + text.size(), buffer.data() + buffer.size());
+}
+
+}  // namespace
+
+// The last line given is wanted once the data ends; it is copied when the buffer it stands in
+// is about to be used again: the carry, or the bank that the next block is read into.
+void LineScanner::keepLastText() {
+  const int next = bank_ ^ 1;
+  if (within(lastText_, carry_) || within(lastText_, blocks_[next]) ||
+      within(lastText_, scratches_[next])) {
+    lastLine_.assign(lastText_.begin(), lastText_.end());
+    lastText_ = lastLine_;
+  }
+}
+
+void LineScanner::holdTail(std::size_t begin, std::size_t end, bool hasZero) {
+  heldBegin_ = begin;
+  heldEnd_ = end;
+  heldGathered_ = end - begin;
+  if (hasZero) {
+    heldGathered_ -= static_cast<std::size_t>(std::count(data_ + begin, data_ + end, 0));
+  }
 }
 
 void LineScanner::startBatch() {
@@ -540,10 +572,7 @@ void LineScanner::appendToCarry(std::size_t begin, std::size_t end) {
 }
 
 void LineScanner::emitCarried() {
-  std::uint8_t* text = scratch_.data() + scratchUsed_;
-  std::memcpy(text, carry_.data(), carryLength_);
-  scratchUsed_ += carryLength_;
-  const std::span<const std::uint8_t> line(text, carryLength_);
+  const std::span<const std::uint8_t> line(carry_.data(), carryLength_);
   record(line, carryGathered_, findPattern(line));
   carryLength_ = 0;
   carryGathered_ = 0;
@@ -551,7 +580,7 @@ void LineScanner::emitCarried() {
 }
 
 void LineScanner::compactLine(std::size_t begin, std::size_t end) {
-  std::uint8_t* text = scratch_.data() + scratchUsed_;
+  std::uint8_t* text = scratches_[bank_].data() + scratchUsed_;
   std::size_t length = 0;
   for (std::size_t at = begin; at < end; ++at) {
     if (data_[at] != 0) text[length++] = data_[at];

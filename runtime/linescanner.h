@@ -6,6 +6,7 @@
 // that need the caller's attention come one by one, the others only as counts. A line is kept
 // across blocks up to the longest text a value can hold, so memory stays the same for any file.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -60,11 +61,11 @@ class LineScanner {
   const LineBatch& batch() const { return batch_; }
 
   // A line that the end of the batch left unfinished, and its bytes so far, byte 0 dropped.
-  bool lineInProgress() const { return carryRaw_ > 0 || crPending_; }
-  std::size_t gatheredLength() const { return carryGathered_; }
+  bool lineInProgress() const { return carryRaw_ > 0 || heldEnd_ > heldBegin_ || crPending_; }
+  std::size_t gatheredLength() const { return carryGathered_ + heldGathered_; }
 
   // Once nextBatch has given false: the bytes of the last line (empty when there was none).
-  std::span<const std::uint8_t> lastLine() const { return lastLine_; }
+  std::span<const std::uint8_t> lastLine() const { return lastText_; }
 
  private:
   struct Engine;
@@ -73,6 +74,8 @@ class LineScanner {
   void startBatch();
   std::size_t continueCarriedLine();
   void appendToCarry(std::size_t begin, std::size_t end);
+  void holdTail(std::size_t begin, std::size_t end, bool hasZero);
+  void keepLastText();
   void emitCarried();
   void compactLine(std::size_t begin, std::size_t end);
   void record(std::span<const std::uint8_t> text, std::size_t length, std::size_t patternAt);
@@ -88,15 +91,23 @@ class LineScanner {
   void (*scanBlock_)(LineScanner&, std::size_t start);
   void (*findStop_)(LineScanner&, std::size_t from, std::size_t& stop);
 
-  std::vector<std::uint8_t> block_;    // the block read, with room behind it for whole chunks
-  std::vector<std::uint8_t> scratch_;  // lines of the batch gathered elsewhere: byte 0 dropped
+  // Two banks of the block read and of the lines gathered from it with byte 0 dropped, used in
+  // turn, so that the texts of a batch stay where they are while the next block is read.
+  std::array<std::vector<std::uint8_t>, 2> blocks_;  // with room behind for whole chunks
+  std::array<std::vector<std::uint8_t>, 2> scratches_;
+  int bank_ = 0;
   std::size_t scratchUsed_ = 0;
-  std::vector<std::uint8_t> carry_;  // the start of a line that goes on in the next block
+  std::vector<std::uint8_t> carry_;  // a line that goes on from one block into the next
   std::size_t carryLength_ = 0;      // bytes kept in carry_
   std::size_t carryGathered_ = 0;    // bytes of the line so far, byte 0 dropped
   std::size_t carryRaw_ = 0;         // bytes of the line so far, byte 0 included
-  bool crPending_ = false;           // the carried line ended at the block's last byte, a CR
-  bool ended_ = false;               // the data ended in the batch given last
+  // The start of such a line at the end of the block, taken into carry_ only once the batch,
+  // whose carried line may still stand in carry_, has been used.
+  std::size_t heldBegin_ = 0;
+  std::size_t heldEnd_ = 0;
+  std::size_t heldGathered_ = 0;
+  bool crPending_ = false;  // the carried line ended at the block's last byte, a CR
+  bool ended_ = false;      // the data ended in the batch given last
   bool finished_ = false;
 
   LineBatch batch_;
