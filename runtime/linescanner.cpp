@@ -265,9 +265,6 @@ struct LineScanner::Engine::Cursor {
   }
 
   void save(LineScanner& s) const {
-    s.lineStart_ = lineStart;
-    s.labelAt_ = labelAt;
-    s.lineHasZero_ = hasZero;
     s.previousLength_ = previousLength;
     s.plain_ = plain;
     s.lastText_ = last;

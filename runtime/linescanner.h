@@ -119,9 +119,6 @@ class LineScanner {
   // The block being scanned.
   const std::uint8_t* data_ = nullptr;
   std::size_t length_ = 0;  // valid bytes, up to the first byte 26
-  std::size_t lineStart_ = 0;
-  std::size_t labelAt_ = 0;  // where the line's first pattern starts, or kNoPattern
-  bool lineHasZero_ = false;
   bool crAtEnd_ = false;
 };
 
