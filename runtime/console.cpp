@@ -13,7 +13,6 @@ namespace korvelt {
 namespace {
 
 constexpr std::uint8_t kSpace = ' ';
-constexpr std::uint8_t kLineFeed = 10;
 constexpr std::uint8_t kFirstPrintable = 32;
 constexpr std::string_view kLineEnd = "\r\n";
 

@@ -17,9 +17,6 @@ namespace korvelt {
 
 namespace {
 
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kEndMarker = 26;
 constexpr std::size_t kChunk = 64;
 constexpr std::size_t kLongestPattern = 64;
 constexpr std::size_t kNoPattern = static_cast<std::size_t>(-1);

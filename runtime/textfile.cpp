@@ -26,9 +26,6 @@ ChannelTable::~ChannelTable() = default;
 
 namespace {
 
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kEndMarker = 26;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kForbiddenInName = "*?\"+,:;<=>[]|";
 // An `append` opening looks for an end marker this far from the end of the file only.
