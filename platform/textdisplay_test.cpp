@@ -13,7 +13,8 @@ std::string rowText(const TextDisplay& display, int row) {
 
 TEST(TextDisplay, ScrollMovesRowsUpAndBlanksTheLastRowOfTheWindow) {
   TextDisplay display({80, 25, true, false});
-  for (int row = 1; row <= 25; ++row) display.setCell(row, 1, Cell{static_cast<std::uint8_t>('A' + row - 1), 7});
+  for (int row = 1; row <= 25; ++row)
+    display.setCell(row, 1, Cell{static_cast<std::uint8_t>('A' + row - 1), 7});
   display.scrollUp(1, 24, 1, 7);
   EXPECT_EQ(rowText(display, 1), "B");
   EXPECT_EQ(rowText(display, 23), "X");

@@ -13,8 +13,7 @@ RunState& currentRun() {
   return *activeRun;
 }
 
-ScopedRun::ScopedRun(DosApi& dos)
-    : state_(std::make_unique<RunState>(dos)), previous_(activeRun) {
+ScopedRun::ScopedRun(DosApi& dos) : state_(std::make_unique<RunState>(dos)), previous_(activeRun) {
   activeRun = state_.get();
 }
 

@@ -118,8 +118,10 @@ DosResult<std::size_t> FakeDos::readFile(FileHandle handle, std::span<std::uint8
   if (open == handles_.end()) return DosReason::other;
   if (auto reason = refusal(FileCall::read, open->second.name)) return *reason;
   const std::string& bytes = files[open->second.name].bytes;
-  std::size_t count = std::min(into.size(), bytes.size() - std::min(bytes.size(), open->second.position));
-  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(open->second.position), count, into.begin());
+  std::size_t count =
+      std::min(into.size(), bytes.size() - std::min(bytes.size(), open->second.position));
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(open->second.position), count,
+              into.begin());
   open->second.position += count;
   return count;
 }
@@ -149,9 +151,8 @@ DosResult<std::int64_t> FakeDos::seekFile(FileHandle handle, std::int64_t offset
   auto open = handles_.find(handle);
   if (open == handles_.end()) return DosReason::other;
   if (auto reason = refusal(FileCall::seek, open->second.name)) return *reason;
-  std::int64_t base = from == SeekFrom::end
-                          ? static_cast<std::int64_t>(files[open->second.name].bytes.size())
-                          : 0;
+  std::int64_t base =
+      from == SeekFrom::end ? static_cast<std::int64_t>(files[open->second.name].bytes.size()) : 0;
   open->second.position = static_cast<std::size_t>(std::max<std::int64_t>(0, base + offset));
   return static_cast<std::int64_t>(open->second.position);
 }

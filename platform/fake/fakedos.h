@@ -31,7 +31,9 @@ class FakeDos : public DosApi {
 
   // --- what a test sets up and reads back ---
   std::map<std::string, FakeFile> files;  // by name as stored; looked up case-blind
-  void putFile(std::string name, std::string bytes) { files[std::move(name)].bytes = std::move(bytes); }
+  void putFile(std::string name, std::string bytes) {
+    files[std::move(name)].bytes = std::move(bytes);
+  }
   std::optional<std::string> fileBytes(const std::string& name) const;
 
   // Refuses the `skip`+1-th call of that kind from now on (one whose file, where it has one,
@@ -45,14 +47,14 @@ class FakeDos : public DosApi {
   bool stdoutIsConsole = true;
   bool stdinIsConsole = true;
   bool breakCheckOn = true;
-  std::string standardOutput;      // every byte sent to standard output, in order
-  std::deque<std::uint8_t> keys;   // keys waiting to be pressed after the flush
+  std::string standardOutput;          // every byte sent to standard output, in order
+  std::deque<std::uint8_t> keys;       // keys waiting to be pressed after the flush
   std::deque<std::uint8_t> typeAhead;  // keys already typed, which a flush drops
   int keyWaits = 0;
   int presentationsNow = 0;
   std::optional<int> endedWith;
-  std::vector<std::string> callLog;  // "open KORVELT.CFG", "close 3", ... in order
-  std::vector<std::size_t> writeSizes;  // the byte count handed to each file write, in order
+  std::vector<std::string> callLog;        // "open KORVELT.CFG", "close 3", ... in order
+  std::vector<std::size_t> writeSizes;     // the byte count handed to each file write, in order
   std::string workingDirectory = "BOARD";  // what currentDirectory gives
   TextDisplay screen;
 
