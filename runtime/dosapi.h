@@ -36,8 +36,6 @@ enum class DosReason : std::uint8_t {
   deviceFailure,  // bad data, seek or sector error, read fault, general failure
 };
 
-bool isCriticalError(DosReason reason);
-
 // A value, or the reason the system refused the call.
 template <class T>
 class DosResult {

@@ -44,6 +44,7 @@ TEST(ErrorStop, OnTheConsoleTheMessageStandsBelowTheOutputPositionAndWaitsForAKe
   EXPECT_EQ(trimmed(dos.rowText(11)), "");
   EXPECT_EQ(trimmed(dos.rowText(12)), "Hit any key to return to system");
   EXPECT_EQ(dos.keyWaits, 1);
+  EXPECT_GE(dos.presentationsNow, 1);  // the prompt is shown before the wait
   EXPECT_EQ(dos.screen.cursor(), (CursorPosition{13, 1}));
   EXPECT_FALSE(dos.screen.cursorHidden());
   EXPECT_EQ(dos.endedWith, 53);

@@ -73,7 +73,6 @@ void FakeDos::directConsoleOutput(std::uint8_t byte) {
 
 void FakeDos::flushAndReadKey() {
   ++keyWaits;
-  typeAhead.clear();
   if (!keys.empty()) keys.pop_front();
 }
 

@@ -47,9 +47,8 @@ class FakeDos : public DosApi {
   bool stdoutIsConsole = true;
   bool stdinIsConsole = true;
   bool breakCheckOn = true;
-  std::string standardOutput;          // every byte sent to standard output, in order
-  std::deque<std::uint8_t> keys;       // keys waiting to be pressed after the flush
-  std::deque<std::uint8_t> typeAhead;  // keys already typed, which a flush drops
+  std::string standardOutput;     // every byte sent to standard output, in order
+  std::deque<std::uint8_t> keys;  // keys waiting to be pressed after the flush
   int keyWaits = 0;
   int presentationsNow = 0;
   std::optional<int> endedWith;
