@@ -76,6 +76,15 @@ TEST(TerminalRun, AMissingConfigurationShowsTheStopBelowTheHeadAndWaitsForAKey) 
   EXPECT_TRUE(cursor.visible);
 }
 
+TEST(TerminalRun, CtrlCAtTheKeyWaitEndsItAsAKeyPressAndTheStopFinishes) {
+  BoardDirectory board;
+  TerminalSession terminal(board);
+  ASSERT_TRUE(terminal.waitForText("Hit any key to return to system"));
+  terminal.pressKey("C-c");
+  EXPECT_EQ(terminal.waitForExit(), 53);
+  EXPECT_TRUE(terminal.cursor().visible);
+}
+
 TEST(TerminalRun, ADumbTerminalGetsTheScreenAsPlainLinesAtTheStop) {
   BoardDirectory board;
   TerminalSession terminal(board, 80, 25, "dumb");
