@@ -33,17 +33,28 @@ struct ScreenCase {
 
 void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.matches << " matches"; }
 
+// Runs korvelt under an 80 x 25 terminal on a board with `log`; false when it did not end well.
+bool runOnTerminal(const BoardDirectory& board, const std::string& log, TerminalCursor& cursor,
+                   std::vector<std::string>& rows) {
+  board.write("KORVELT.CFG", "Board\r\n");
+  board.write("activity.log", log);
+  TerminalSession terminal(board);
+  if (terminal.waitForExit() != 0) return false;
+  rows = terminal.rows();
+  rows.resize(25);
+  cursor = terminal.cursor();
+  return true;
+}
+
 class ScreenAfterRun : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(ScreenAfterRun, ShowsProgressRuleAndSummaryInTheirRows) {
   const ScreenCase& c = GetParam();
   BoardDirectory board;
-  board.write("KORVELT.CFG", "Board\r\n");
-  board.write("activity.log", "a line without the label\r\n" + timedCalls(c.matches));
-  TerminalSession terminal(board);
-  ASSERT_EQ(terminal.waitForExit(), 0);
-  std::vector<std::string> rows = terminal.rows();
-  ASSERT_GE(rows.size(), 12u);
+  TerminalCursor cursor{};
+  std::vector<std::string> rows;
+  ASSERT_TRUE(
+      runOnTerminal(board, "a line without the label\r\n" + timedCalls(c.matches), cursor, rows));
   EXPECT_EQ(rows[4], "    KORVELT - (C) 1991-2026 Quillmar Software and contributors");
   EXPECT_EQ(rows[7], "    Scanning Activity.log...");
   const std::string dashes(80, '-');
@@ -58,7 +69,6 @@ TEST_P(ScreenAfterRun, ShowsProgressRuleAndSummaryInTheirRows) {
     EXPECT_EQ(rows[10].substr(4 + c.summary.size()), std::string(80 - 4 - c.summary.size(), '-'));
   }
   EXPECT_EQ(rows[10].substr(4, c.summary.size()), c.summary);
-  TerminalCursor cursor = terminal.cursor();
   EXPECT_EQ(cursor.row, 12);
   EXPECT_EQ(cursor.column, 1);
   EXPECT_TRUE(cursor.visible);
@@ -74,26 +84,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ScreenAfterRun, EightyOneMarksPutTheRuleOnRowTwelve) {
   BoardDirectory board;
-  board.write("KORVELT.CFG", "Board\r\n");
-  board.write("activity.log", timedCalls(81));
-  TerminalSession terminal(board);
-  ASSERT_EQ(terminal.waitForExit(), 0);
-  std::vector<std::string> rows = terminal.rows();
-  ASSERT_GE(rows.size(), 12u);
+  TerminalCursor cursor{};
+  std::vector<std::string> rows;
+  ASSERT_TRUE(runOnTerminal(board, timedCalls(81), cursor, rows));
   EXPECT_EQ(rows[9], marks(80));
   EXPECT_EQ(rows[10], kMark + "    81 Minutes Logged Total  Or,  1.35 Hours");
   EXPECT_EQ(rows[11], std::string(80, '-'));
-  EXPECT_EQ(terminal.cursor().row, 12);
+  EXPECT_EQ(cursor.row, 12);
 }
 
 TEST(ScreenAfterRun, ThirteenHundredMarksScrollTheBannerAway) {
   BoardDirectory board;
-  board.write("KORVELT.CFG", "Board\r\n");
-  board.write("activity.log", timedCalls(1300));
-  TerminalSession terminal(board);
-  ASSERT_EQ(terminal.waitForExit(), 0);
-  std::vector<std::string> rows = terminal.rows();
-  rows.resize(25);
+  TerminalCursor cursor{};
+  std::vector<std::string> rows;
+  ASSERT_TRUE(runOnTerminal(board, timedCalls(1300), cursor, rows));
   for (const std::string& row : rows) EXPECT_EQ(row.find("KORVELT"), std::string::npos) << row;
   EXPECT_EQ(rows[10],
             marks(4) + " 1300 Minutes Logged Total  Or,  21.66667 Hours" + marks(80 - 4 - 47));
@@ -101,7 +105,6 @@ TEST(ScreenAfterRun, ThirteenHundredMarksScrollTheBannerAway) {
   EXPECT_EQ(rows[22], std::string(80, '-'));
   EXPECT_EQ(rows[23], "");
   EXPECT_EQ(rows[24], "");
-  TerminalCursor cursor = terminal.cursor();
   EXPECT_EQ(cursor.row, 12);
   EXPECT_TRUE(cursor.visible);
 }
