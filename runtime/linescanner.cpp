@@ -45,6 +45,10 @@ struct PatternEnds {
 };
 
 struct PlainBytes {
+  // Plain code has no cheaper test than the full one.
+  static std::size_t skipQuiet(const std::uint8_t*, std::size_t from, std::size_t, std::uint8_t) {
+    return from;
+  }
   static ChunkBits bits(const std::uint8_t* bytes, PatternEnds pattern) {
     ChunkBits found{};
     for (std::size_t at = 0; at < kChunk; ++at) {
@@ -73,6 +77,26 @@ RareBits rareBitsOf(const std::uint8_t* bytes) {
 #if defined(__x86_64__)
 
 struct Sse2Bytes {
+  // Whole chunks from `from` on, before `end`, in which no byte is one the scan looks for:
+  // none is at most 26 or the pattern's first byte (bytes from 128 up are let through too,
+  // one compare finds all). Returns where the first other chunk starts.
+  static std::size_t skipQuiet(const std::uint8_t* data, std::size_t from, std::size_t end,
+                               std::uint8_t first) {
+    const __m128i above = _mm_set1_epi8(static_cast<char>(kEndMarker + 1));
+    const __m128i head = _mm_set1_epi8(static_cast<char>(first));
+    std::size_t base = from;
+    for (; base + kChunk <= end; base += kChunk) {
+      __m128i any = _mm_setzero_si128();
+      for (int part = 0; part < 4; ++part) {
+        const __m128i word =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base + 16 * part));
+        any = _mm_or_si128(any,
+                           _mm_or_si128(_mm_cmplt_epi8(word, above), _mm_cmpeq_epi8(word, head)));
+      }
+      if (_mm_movemask_epi8(any) != 0) break;
+    }
+    return base;
+  }
   [[gnu::always_inline]] static std::uint64_t bitsOf(const __m128i (&parts)[4]) {
     std::uint64_t mask = 0;
     for (int part = 0; part < 4; ++part) {
@@ -107,6 +131,32 @@ struct Sse2Bytes {
 };
 
 struct Avx2Bytes {
+  // The bytes of 32 that are at most 26, from 128 up, or the pattern's first byte.
+  [[gnu::target("avx2")]] static __m256i loud(const std::uint8_t* bytes, __m256i above,
+                                              __m256i head) {
+    const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    return _mm256_or_si256(_mm256_cmpgt_epi8(above, word), _mm256_cmpeq_epi8(word, head));
+  }
+  // As Sse2Bytes::skipQuiet, two chunks a step while it can.
+  [[gnu::target("avx2")]] static std::size_t skipQuiet(const std::uint8_t* data, std::size_t from,
+                                                       std::size_t end, std::uint8_t first) {
+    const __m256i above = _mm256_set1_epi8(static_cast<char>(kEndMarker + 1));
+    const __m256i head = _mm256_set1_epi8(static_cast<char>(first));
+    std::size_t base = from;
+    for (; base + 2 * kChunk <= end; base += 2 * kChunk) {
+      const __m256i any = _mm256_or_si256(
+          _mm256_or_si256(loud(data + base, above, head), loud(data + base + 32, above, head)),
+          _mm256_or_si256(loud(data + base + 64, above, head),
+                          loud(data + base + 96, above, head)));
+      if (!_mm256_testz_si256(any, any)) break;
+    }
+    if (base + kChunk <= end) {
+      const __m256i any =
+          _mm256_or_si256(loud(data + base, above, head), loud(data + base + 32, above, head));
+      if (_mm256_testz_si256(any, any)) base += kChunk;
+    }
+    return base;
+  }
   [[gnu::target("avx2")]] static std::uint64_t bitsOf(__m256i low, __m256i high) {
     const auto lowBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(low));
     const auto highBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(high));
@@ -167,18 +217,30 @@ std::size_t pastHighest(std::uint64_t bits) {
 // The scan of one block, written once over the ways of finding the bytes and compiled for
 // each, so that the vector one is built for its instructions and chosen at run time.
 struct LineScanner::Engine {
+  // The first line end or byte 26 of the block, and whether a byte 0 stands before it.
   template <class Bytes>
-  static void findStop(LineScanner& scanner, std::size_t from, std::size_t& stop) {
+  static void findStop(LineScanner& scanner, std::size_t& stop, bool& zeroBefore) {
     const PatternEnds ends = patternEnds(scanner);
-    for (std::size_t base = from & ~(kChunk - 1); base < scanner.length_; base += kChunk) {
+    zeroBefore = false;
+    for (std::size_t base = 0; base < scanner.length_; base += kChunk) {
       const ChunkBits bits = Bytes::bits(scanner.data_ + base, ends);
       std::uint64_t found = bits.carriageReturns | bits.lineFeeds;
-      if (bits.rare != 0) found |= rareBitsOf(scanner.data_ + base).endMarkers;
-      if (base < from) found &= bitsFrom(from - base);
+      std::uint64_t zeros = 0;
+      if (bits.rare != 0) {
+        const RareBits rare = rareBitsOf(scanner.data_ + base);
+        found |= rare.endMarkers;
+        zeros = rare.zeros;
+      }
       found &= bitsBelow(scanner.length_ - base);
       if (found != 0) {
         stop = base + static_cast<std::size_t>(std::countr_zero(found));
+        zeroBefore = zeroBefore || (zeros & bitsBelow(stop - base)) != 0;
         return;
+      }
+      zeroBefore = zeroBefore || (zeros & bitsBelow(scanner.length_ - base)) != 0;
+      // A pattern byte of 0 adds nothing to what the quiet test already lets through.
+      if ((found | bits.rare) == 0) {
+        base = Bytes::skipQuiet(scanner.data_, base + kChunk, scanner.length_, 0) - kChunk;
       }
     }
     stop = scanner.length_;
@@ -198,26 +260,26 @@ struct LineScanner::Engine {
   [[gnu::flatten]] static void scanPlain(LineScanner& scanner, std::size_t start) {
     scanLines<PlainBytes>(scanner, start);
   }
-  [[gnu::flatten]] static void findStopPlain(LineScanner& scanner, std::size_t from,
-                                             std::size_t& stop) {
-    findStop<PlainBytes>(scanner, from, stop);
+  [[gnu::flatten]] static void findStopPlain(LineScanner& scanner, std::size_t& stop,
+                                             bool& zeroBefore) {
+    findStop<PlainBytes>(scanner, stop, zeroBefore);
   }
 #if defined(__x86_64__)
   [[gnu::flatten]] static void scanSse2(LineScanner& scanner, std::size_t start) {
     scanLines<Sse2Bytes>(scanner, start);
   }
-  [[gnu::flatten]] static void findStopSse2(LineScanner& scanner, std::size_t from,
-                                            std::size_t& stop) {
-    findStop<Sse2Bytes>(scanner, from, stop);
+  [[gnu::flatten]] static void findStopSse2(LineScanner& scanner, std::size_t& stop,
+                                            bool& zeroBefore) {
+    findStop<Sse2Bytes>(scanner, stop, zeroBefore);
   }
   [[gnu::target("avx2"), gnu::flatten]] static void scanAvx2(LineScanner& scanner,
                                                              std::size_t start) {
     scanLines<Avx2Bytes>(scanner, start);
   }
   [[gnu::target("avx2"), gnu::flatten]] static void findStopAvx2(LineScanner& scanner,
-                                                                 std::size_t from,
-                                                                 std::size_t& stop) {
-    findStop<Avx2Bytes>(scanner, from, stop);
+                                                                 std::size_t& stop,
+                                                                 bool& zeroBefore) {
+    findStop<Avx2Bytes>(scanner, stop, zeroBefore);
   }
 #endif
 };
@@ -311,6 +373,8 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
     // Most chunks of a log of long lines hold nothing that the scan looks for.
     if ((bits.carriageReturns | bits.lineFeeds | bits.candidates | bits.rare) == 0) {
       carriageReturnBefore = 0;
+      // The loop steps on from where the quiet stretch after this chunk ends.
+      base = Bytes::skipQuiet(data, base + kChunk, s.length_, ends.first) - kChunk;
       continue;
     }
     std::uint64_t valid = bitsBelow(s.length_ - base);
@@ -447,7 +511,9 @@ LineScanner::LineScanner(int channelNumber, std::string_view pattern, std::size_
 bool LineScanner::nextBatch(const CallSite& betweenLines, const CallSite& withinLine) {
   if (finished_) return false;
   keepLastText();
-  if (heldEnd_ > heldBegin_) appendToCarry(heldBegin_, heldEnd_);
+  if (heldEnd_ > heldBegin_) {
+    appendToCarry(heldBegin_, heldEnd_, heldGathered_ < heldEnd_ - heldBegin_);
+  }
   heldBegin_ = heldEnd_ = heldGathered_ = 0;
   if (ended_) {
     finished_ = true;
@@ -455,7 +521,7 @@ bool LineScanner::nextBatch(const CallSite& betweenLines, const CallSite& within
   }
   startBatch();
   bank_ ^= 1;
-  std::vector<std::uint8_t>& block = blocks_[bank_];
+  AlignedBytes& block = blocks_[bank_];
   const std::size_t count = readBlock(channel_, std::span(block.data(), blockBytes_),
                                       lineInProgress() ? withinLine : betweenLines);
   data_ = block.data();
@@ -480,7 +546,7 @@ bool LineScanner::nextBatch(const CallSite& betweenLines, const CallSite& within
 
 namespace {
 
-bool within(std::span<const std::uint8_t> text, const std::vector<std::uint8_t>& buffer) {
+bool within(std::span<const std::uint8_t> text, std::span<const std::uint8_t> buffer) {
   const std::less_equal<const std::uint8_t*> notAfter;
   return !text.empty() && notAfter(buffer.data(), text.data()) &&
          notAfter(text.data() + text.size(), buffer.data() + buffer.size());
@@ -525,12 +591,13 @@ std::size_t LineScanner::continueCarriedLine() {
   }
   if (carryRaw_ == 0) return 0;
   std::size_t stop = 0;
-  findStop_(*this, 0, stop);
+  bool zeroBefore = false;
+  findStop_(*this, stop, zeroBefore);
   if (stop < length_ && data_[stop] == kEndMarker) {
     length_ = stop;
     ended_ = true;
   }
-  appendToCarry(0, stop);
+  appendToCarry(0, stop, zeroBefore);
   if (stop == length_) {
     if (ended_) emitCarried();
     return length_;
@@ -547,11 +614,11 @@ std::size_t LineScanner::continueCarriedLine() {
   return data_[stop + 1] == kLineFeed ? stop + 2 : stop + 1;
 }
 
-void LineScanner::appendToCarry(std::size_t begin, std::size_t end) {
+void LineScanner::appendToCarry(std::size_t begin, std::size_t end, bool hasZero) {
   carryRaw_ += end - begin;
   const std::uint8_t* bytes = data_ + begin;
   const std::size_t count = end - begin;
-  if (std::memchr(bytes, 0, count) == nullptr) {
+  if (!hasZero) {
     const std::size_t kept = std::min(count, kCarryBytes - carryLength_);
     std::memcpy(carry_.data() + carryLength_, bytes, kept);
     carryLength_ += kept;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/alignedbytes.h"
 #include "runtime/runerror.h"
 
 namespace korvelt {
@@ -42,7 +43,7 @@ enum class ScanInstructions : std::uint8_t { best, sse2, plain };
 
 class LineScanner {
  public:
-  static constexpr std::size_t kBlockBytes = 64 * 1024;
+  static constexpr std::size_t kBlockBytes = 128 * 1024;
 
   // Lines on `channelNumber` that hold no `pattern` (1 to 64 bytes, none of them 0, 10, 13 or
   // 26), are shorter than `plainBound` and follow a line shorter than it are plain.
@@ -73,7 +74,7 @@ class LineScanner {
 
   void startBatch();
   std::size_t continueCarriedLine();
-  void appendToCarry(std::size_t begin, std::size_t end);
+  void appendToCarry(std::size_t begin, std::size_t end, bool hasZero);
   void holdTail(std::size_t begin, std::size_t end, bool hasZero);
   void keepLastText();
   void emitCarried();
@@ -89,11 +90,11 @@ class LineScanner {
   std::size_t plainBound_;
   std::size_t blockBytes_;
   void (*scanBlock_)(LineScanner&, std::size_t start);
-  void (*findStop_)(LineScanner&, std::size_t from, std::size_t& stop);
+  void (*findStop_)(LineScanner&, std::size_t& stop, bool& zeroBefore);
 
   // Two banks of the block read and of the lines gathered from it with byte 0 dropped, used in
   // turn, so that the texts of a batch stay where they are while the next block is read.
-  std::array<std::vector<std::uint8_t>, 2> blocks_;  // with room behind for whole chunks
+  std::array<AlignedBytes, 2> blocks_;  // with room behind for whole chunks
   std::array<std::vector<std::uint8_t>, 2> scratches_;
   int bank_ = 0;
   std::size_t scratchUsed_ = 0;

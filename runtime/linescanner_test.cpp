@@ -104,7 +104,8 @@ void forgetPlainLengths(Seen& seen) {
 }
 
 // Logs that put every rule of the line ends where block edges fall: short and long lines,
-// every line end, bytes 0 and 26, the pattern whole, cut, doubled and at the ends of lines.
+// every line end, bytes 0 and 26, the pattern whole, cut, doubled and at the ends of lines,
+// bytes from 128 up.
 std::string randomLog(std::mt19937& random) {
   static const std::vector<std::string> pieces = {"\r\n",
                                                   "\r",
@@ -122,7 +123,8 @@ std::string randomLog(std::mt19937& random) {
                                                   "xTime Logged:Time Logged:",
                                                   "Time\0 Logged: 7"s,
                                                   "abc",
-                                                  "Caller 17 logged on at 2400 baud"};
+                                                  "Caller 17 logged on at 2400 baud",
+                                                  "Caf\x82 \xb0\xb1\xb2"};
   std::string log;
   const std::size_t pieceCount = random() % 200;
   for (std::size_t i = 0; i < pieceCount; ++i) {
@@ -132,7 +134,8 @@ std::string randomLog(std::mt19937& random) {
     } else if (kind < 95) {
       log += std::string(random() % 300, static_cast<char>('a' + random() % 26));
     } else if (kind < 99) {
-      log += std::string(random() % 3000, 'L');
+      // Long stretches with nothing to find, of plain letters and of bytes from 128 up.
+      log += std::string(random() % 3000, random() % 2 == 0 ? 'L' : '\xdb');
     } else {
       log += '\x1a';
     }

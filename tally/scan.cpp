@@ -29,9 +29,9 @@ constexpr std::size_t kFieldWidth = 3;
 constexpr std::uint8_t kProgressMark = 236;  // the infinity sign of code page 437
 constexpr ScreenPlace kProgressPlace{9, 5};
 constexpr Single kMinutesPerHour = 60;
-// The screen is brought up to date after this many blocks of the log: once a megabyte is
-// still far more often than a terminal takes frames, and costs next to nothing.
-constexpr int kBlocksPerShow = 16;
+// The screen is brought up to date after each megabyte of the log: still far more often than
+// a terminal takes frames, and costs next to nothing.
+constexpr int kBlocksPerShow = static_cast<int>((std::size_t{1} << 20) / LineScanner::kBlockBytes);
 
 struct Tallies {
   Single matchedLines = 0;

@@ -427,7 +427,7 @@ TEST(ScanAgainstLineByLine, MoreMatchesThanTheProgressLineHolds) {
   EXPECT_EQ(expectSameRuns(board), 0);
 }
 
-// Blocks of 64 KB: lines, labels and line ends that cross the edges of the blocks.
+// Logs of several blocks: lines, labels and line ends that cross the edges of the blocks.
 TEST(ScanAgainstLineByLine, LogsLongerThanABlock) {
   std::mt19937 random(64);
   for (int round = 0; round < 6; ++round) {
