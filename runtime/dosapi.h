@@ -69,6 +69,10 @@ enum class Presentation : std::uint8_t {
   now,      // show the cells as they stand, before a wait or at the end
 };
 
+// What a reader of viewFile's bytes may read past their end: vector compares load whole
+// words beyond the last byte they look at.
+inline constexpr std::size_t kViewSlack = 128;
+
 class DosApi {
  public:
   virtual ~DosApi() = default;
@@ -98,6 +102,12 @@ class DosApi {
   virtual DosResult<FileHandle> openFile(std::string_view name, FileAccess access) = 0;
   virtual DosResult<FileHandle> createFile(std::string_view name) = 0;
   virtual DosResult<std::size_t> readFile(FileHandle handle, std::span<std::uint8_t> into) = 0;
+  // Reads as readFile does, at most `count` bytes, none at the end, but may hand back the
+  // file's bytes where the system holds them instead of a copy. They stay readable, with
+  // kViewSlack more bytes behind them (their values mean nothing), until the next file call
+  // on the handle.
+  virtual DosResult<std::span<const std::uint8_t>> viewFile(FileHandle handle,
+                                                            std::size_t count) = 0;
   // A count below the size of `bytes` means the disk is full.
   virtual DosResult<std::size_t> writeFile(FileHandle handle,
                                            std::span<const std::uint8_t> bytes) = 0;

@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::size_t kChunk = 64;
 constexpr std::size_t kLongestPattern = 64;
+// A chunk's compares read a chunk and a pattern's length past the last byte they look at.
+static_assert(kChunk + kLongestPattern <= kViewSlack);
 constexpr std::size_t kNoPattern = static_cast<std::size_t>(-1);
 // A carried line is kept up to the longest text; readLine refuses any longer line anyway.
 constexpr std::size_t kCarryBytes = kMaxTextLength;
@@ -500,10 +502,8 @@ LineScanner::LineScanner(int channelNumber, std::string_view pattern, std::size_
 #else
   (void)instructions;
 #endif
-  for (int bank = 0; bank < 2; ++bank) {
-    blocks_[bank].resize(blockBytes + kChunk + kLongestPattern);
-    scratches_[bank].resize(blockBytes);
-  }
+  spare_.resize(blockBytes + kViewSlack);
+  for (std::vector<std::uint8_t>& scratch : scratches_) scratch.resize(blockBytes);
   batch_.notable.reserve(blockBytes / pattern_.size() + 2);
   batch_.lastLength = previousLength;
 }
@@ -521,12 +521,10 @@ bool LineScanner::nextBatch(const CallSite& betweenLines, const CallSite& within
   }
   startBatch();
   bank_ ^= 1;
-  AlignedBytes& block = blocks_[bank_];
-  const std::size_t count = readBlock(channel_, std::span(block.data(), blockBytes_),
-                                      lineInProgress() ? withinLine : betweenLines);
-  data_ = block.data();
-  length_ = count;
-  if (count == 0) {
+  block_ = viewBlock(channel_, spare_, lineInProgress() ? withinLine : betweenLines);
+  data_ = block_.data();
+  length_ = block_.size();
+  if (block_.empty()) {
     // The physical end ends a line in progress.
     ended_ = true;
     if (!lineInProgress()) {
@@ -554,11 +552,12 @@ bool within(std::span<const std::uint8_t> text, std::span<const std::uint8_t> bu
 
 }  // namespace
 
-// The last line given is wanted once the data ends; it is copied when the buffer it stands in
-// is about to be used again: the carry, or the bank that the next block is read into.
+// The last line given is wanted once the data ends; it is copied when the bytes it stands in
+// are about to go: the carry, the block (the next view ends it), or the bank of scratch that
+// the next block's lines are gathered into.
 void LineScanner::keepLastText() {
   const int next = bank_ ^ 1;
-  if (within(lastText_, carry_) || within(lastText_, blocks_[next]) ||
+  if (within(lastText_, carry_) || within(lastText_, block_) ||
       within(lastText_, scratches_[next])) {
     lastLine_.assign(lastText_.begin(), lastText_.end());
     lastText_ = lastLine_;

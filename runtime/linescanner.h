@@ -92,9 +92,11 @@ class LineScanner {
   void (*scanBlock_)(LineScanner&, std::size_t start);
   void (*findStop_)(LineScanner&, std::size_t& stop, bool& zeroBefore);
 
-  // Two banks of the block read and of the lines gathered from it with byte 0 dropped, used in
-  // turn, so that the texts of a batch stay where they are while the next block is read.
-  std::array<AlignedBytes, 2> blocks_;  // with room behind for whole chunks
+  // The block: the system's own bytes, or those the channel had waiting, copied into the
+  // spare (page-aligned, as the system's are). Two banks of the lines gathered from blocks
+  // with byte 0 dropped, used in turn, so that a batch's texts stay while the next is read.
+  std::span<const std::uint8_t> block_;
+  AlignedBytes spare_;
   std::array<std::vector<std::uint8_t>, 2> scratches_;
   int bank_ = 0;
   std::size_t scratchUsed_ = 0;

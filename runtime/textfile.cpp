@@ -357,21 +357,23 @@ void closeChannel(int channelNumber, const CallSite& site) {
   if (std::optional<ErrorCode> failure = shutChannel(*channel)) raiseRunError(*failure, site);
 }
 
-std::size_t readBlock(int channelNumber, std::span<std::uint8_t> into, const CallSite& site) {
+std::span<const std::uint8_t> viewBlock(int channelNumber, std::span<std::uint8_t> spare,
+                                        const CallSite& site) {
   Channel& channel = openedChannel(channelNumber, site);
   if (channel.mode != ChannelMode::input) raiseRunError(ErrorCode::inputPastEndOfFile, site);
-  if (!channel.moreData || into.empty()) return 0;
+  const std::size_t most = spare.size() - std::min(spare.size(), kViewSlack);
+  if (!channel.moreData || most == 0) return {};
   if (channel.bufferIndex < channel.bufferCount) {
     const std::size_t count =
-        std::min<std::size_t>(into.size(), channel.bufferCount - channel.bufferIndex);
-    std::copy_n(channel.buffer.begin() + channel.bufferIndex, count, into.begin());
+        std::min<std::size_t>(most, channel.bufferCount - channel.bufferIndex);
+    std::copy_n(channel.buffer.begin() + channel.bufferIndex, count, spare.begin());
     channel.bufferIndex = static_cast<std::uint16_t>(channel.bufferIndex + count);
-    return count;
+    return spare.first(count);
   }
-  DosResult<std::size_t> read = dos().readFile(channel.handle, into);
-  if (!read.ok()) raiseRefusal(ChannelCall::transfer, read.reason(), site);
-  if (read.value() == 0) channel.moreData = false;
-  return read.value();
+  DosResult<std::span<const std::uint8_t>> view = dos().viewFile(channel.handle, most);
+  if (!view.ok()) raiseRefusal(ChannelCall::transfer, view.reason(), site);
+  if (view.value().empty()) channel.moreData = false;
+  return view.value();
 }
 
 void endInputData(int channelNumber) {

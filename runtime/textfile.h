@@ -96,13 +96,14 @@ void closeAll(const CallSite& site = CallSite::current());
 
 // --- for a reader that takes an `input` channel a block at a time ---
 
-// The bytes of an `input` channel not given yet, as many as `into` holds or fewer: those
-// waiting in its buffer, else what one system read gives. 0 at the physical end, after which
-// the channel is at its end. Byte 26 is not looked for: a reader that meets one calls
-// endInputData. Raises as readLine does: 52 for a number not open, 62 on an `append` channel,
-// and the code of a refused read.
-std::size_t readBlock(int channelNumber, std::span<std::uint8_t> into,
-                      const CallSite& site = CallSite::current());
+// The bytes of an `input` channel not given yet, at most `spare.size() - kViewSlack`: those
+// waiting in its buffer, copied into `spare`, else what one system view gives. They stay
+// readable, with kViewSlack bytes behind them of no meaning, until the next call on the
+// channel. None at the physical end, after which the channel is at its end. Byte 26 is not
+// looked for: a reader that meets one calls endInputData. Raises as readLine does: 52 for a
+// number not open, 62 on an `append` channel, and the code of a refused read.
+std::span<const std::uint8_t> viewBlock(int channelNumber, std::span<std::uint8_t> spare,
+                                        const CallSite& site = CallSite::current());
 
 // The data of an `input` channel ends here, where its reader met byte 26: atEndOfFile is
 // true from now on and nothing more is read. A number not open is ignored.

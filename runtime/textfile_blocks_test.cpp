@@ -26,12 +26,20 @@ std::optional<ErrorCode> codeOfReadLine(int channelNumber) {
   return std::nullopt;
 }
 
+// A spare with room for `blockBytes` and the slack behind them.
+std::vector<std::uint8_t> spareFor(std::size_t blockBytes) {
+  return std::vector<std::uint8_t>(blockBytes + kViewSlack);
+}
+
 std::string readAllBlocks(int channelNumber, std::size_t blockBytes) {
   std::string bytes;
-  std::vector<std::uint8_t> block(blockBytes);
-  while (std::size_t count = readBlock(channelNumber, block))
-    bytes.append(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(count));
-  return bytes;
+  std::vector<std::uint8_t> spare = spareFor(blockBytes);
+  for (;;) {
+    const std::span<const std::uint8_t> block = viewBlock(channelNumber, spare);
+    if (block.empty()) return bytes;
+    EXPECT_LE(block.size(), blockBytes);
+    bytes.append(block.begin(), block.end());
+  }
 }
 
 TEST(TextFileBlocks, BlocksGiveEveryByteOfTheFileThenTheEnd) {
@@ -62,11 +70,11 @@ TEST(TextFileBlocks, EndOfInputDataLeavesTheRestUnread) {
   dos.putFile("ACTIVITY.LOG", "abc\x1a"s + "def");
   ScopedRun run(dos);
   openChannel("activity.log", 1, ChannelMode::input);
-  std::vector<std::uint8_t> block(2);
-  EXPECT_EQ(readBlock(1, block), 2u);
+  std::vector<std::uint8_t> spare = spareFor(2);
+  EXPECT_EQ(viewBlock(1, spare).size(), 2u);
   endInputData(1);
   EXPECT_TRUE(atEndOfFile(1));
-  EXPECT_EQ(readBlock(1, block), 0u);
+  EXPECT_TRUE(viewBlock(1, spare).empty());
 }
 
 TEST(TextFileBlocks, ARefusedReadRaisesItsCodeAtTheCallSite) {
@@ -75,10 +83,10 @@ TEST(TextFileBlocks, ARefusedReadRaisesItsCodeAtTheCallSite) {
   dos.refuse(FileCall::read, DosReason::deviceFailure);
   ScopedRun run(dos);
   openChannel("activity.log", 1, ChannelMode::input);
-  std::vector<std::uint8_t> block(64);
+  std::vector<std::uint8_t> spare = spareFor(64);
   const CallSite site = CallSite::current();
   try {
-    readBlock(1, block, site);
+    viewBlock(1, spare, site);
     ADD_FAILURE();
   } catch (const RunError& error) {
     EXPECT_EQ(error.code(), ErrorCode::deviceIoError);
@@ -89,11 +97,11 @@ TEST(TextFileBlocks, ARefusedReadRaisesItsCodeAtTheCallSite) {
 TEST(TextFileBlocks, ChannelsThatCannotGiveBlocksRaiseAsReadLineDoes) {
   FakeDos dos;
   ScopedRun run(dos);
-  std::vector<std::uint8_t> block(64);
+  std::vector<std::uint8_t> spare = spareFor(64);
   openChannel("KORVELT.BBS", 2, ChannelMode::append);
   for (int number : {1, 2}) {
     try {
-      readBlock(number, block);
+      viewBlock(number, spare);
       ADD_FAILURE() << number;
     } catch (const RunError& error) {
       EXPECT_EQ(error.code(),

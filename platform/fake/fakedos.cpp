@@ -125,6 +125,13 @@ DosResult<std::size_t> FakeDos::readFile(FileHandle handle, std::span<std::uint8
   return count;
 }
 
+DosResult<std::span<const std::uint8_t>> FakeDos::viewFile(FileHandle handle, std::size_t count) {
+  view_.assign(count + kViewSlack, 0);
+  DosResult<std::size_t> read = readFile(handle, std::span(view_.data(), count));
+  if (!read.ok()) return read.reason();
+  return std::span<const std::uint8_t>(view_.data(), read.value());
+}
+
 DosResult<std::size_t> FakeDos::writeFile(FileHandle handle, std::span<const std::uint8_t> bytes) {
   auto open = handles_.find(handle);
   if (open == handles_.end()) return DosReason::other;

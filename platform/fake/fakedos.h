@@ -77,6 +77,8 @@ class FakeDos : public DosApi {
   DosResult<FileHandle> openFile(std::string_view name, FileAccess access) override;
   DosResult<FileHandle> createFile(std::string_view name) override;
   DosResult<std::size_t> readFile(FileHandle handle, std::span<std::uint8_t> into) override;
+  // A read into a buffer of the fake's own: refused as a read is.
+  DosResult<std::span<const std::uint8_t>> viewFile(FileHandle handle, std::size_t count) override;
   DosResult<std::size_t> writeFile(FileHandle handle, std::span<const std::uint8_t> bytes) override;
   DosResult<std::int64_t> seekFile(FileHandle handle, std::int64_t offset, SeekFrom from) override;
   DosResult<Done> closeFile(FileHandle handle) override;
@@ -100,6 +102,7 @@ class FakeDos : public DosApi {
   std::vector<Refusal> refusals_;
   std::map<FileHandle, OpenFile> handles_;
   FileHandle nextHandle_ = 5;
+  std::vector<std::uint8_t> view_;
 };
 
 }  // namespace korvelt

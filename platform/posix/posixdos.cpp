@@ -127,6 +127,9 @@ class PosixDos final : public DosApi {
   DosResult<std::size_t> readFile(FileHandle handle, std::span<std::uint8_t> into) override {
     return files_.readFile(handle, into);
   }
+  DosResult<std::span<const std::uint8_t>> viewFile(FileHandle handle, std::size_t count) override {
+    return files_.viewFile(handle, count);
+  }
   DosResult<std::size_t> writeFile(FileHandle handle,
                                    std::span<const std::uint8_t> bytes) override {
     return files_.writeFile(handle, bytes);

@@ -130,7 +130,22 @@ DosResult<FileHandle> PosixFiles::createFile(std::string_view name) {
   return fd;
 }
 
+void PosixFiles::endViews(FileHandle handle) {
+  auto viewed = viewed_.find(handle);
+  if (viewed == viewed_.end()) return;
+  lseek(handle, viewed->second->position(), SEEK_SET);
+  viewed_.erase(viewed);
+}
+
+DosResult<std::span<const std::uint8_t>> PosixFiles::viewFile(FileHandle handle,
+                                                              std::size_t count) {
+  std::unique_ptr<MappedReader>& reader = viewed_[handle];
+  if (!reader) reader = std::make_unique<MappedReader>(handle);
+  return reader->next(count);
+}
+
 DosResult<std::size_t> PosixFiles::readFile(FileHandle handle, std::span<std::uint8_t> into) {
+  endViews(handle);
   ssize_t count;
   do {
     count = read(handle, into.data(), into.size());
@@ -141,6 +156,7 @@ DosResult<std::size_t> PosixFiles::readFile(FileHandle handle, std::span<std::ui
 
 DosResult<std::size_t> PosixFiles::writeFile(FileHandle handle,
                                              std::span<const std::uint8_t> bytes) {
+  endViews(handle);
   std::size_t written = 0;
   while (written < bytes.size()) {
     ssize_t count = write(handle, bytes.data() + written, bytes.size() - written);
@@ -157,6 +173,7 @@ DosResult<std::size_t> PosixFiles::writeFile(FileHandle handle,
 
 DosResult<std::int64_t> PosixFiles::seekFile(FileHandle handle, std::int64_t offset,
                                              SeekFrom from) {
+  endViews(handle);
   off_t position =
       lseek(handle, static_cast<off_t>(offset), from == SeekFrom::end ? SEEK_END : SEEK_SET);
   if (position < 0) return lastReason(FileOperation::seek);
@@ -164,6 +181,7 @@ DosResult<std::int64_t> PosixFiles::seekFile(FileHandle handle, std::int64_t off
 }
 
 DosResult<Done> PosixFiles::closeFile(FileHandle handle) {
+  viewed_.erase(handle);
   // After EINTR the descriptor is gone all the same on Linux; closing again could hit
   // another file's descriptor.
   if (close(handle) != 0 && errno != EINTR) return lastReason(FileOperation::close);

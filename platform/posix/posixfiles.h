@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/posix/mappedreader.h"
 #include "runtime/dosapi.h"
 
 namespace korvelt {
@@ -26,10 +29,19 @@ class PosixFiles {
   // entry matches it; an existing file keeps its bytes.
   DosResult<FileHandle> createFile(std::string_view name);
   DosResult<std::size_t> readFile(FileHandle handle, std::span<std::uint8_t> into);
+  // Maps a regular file rather than copying it (see MappedReader); any other call on the
+  // handle goes on from where the views left it.
+  DosResult<std::span<const std::uint8_t>> viewFile(FileHandle handle, std::size_t count);
   // Writes all it can; a full disk or quota gives the count written so far.
   DosResult<std::size_t> writeFile(FileHandle handle, std::span<const std::uint8_t> bytes);
   DosResult<std::int64_t> seekFile(FileHandle handle, std::int64_t offset, SeekFrom from);
   DosResult<Done> closeFile(FileHandle handle);
+
+ private:
+  // Puts the descriptor's offset where the views of `handle` have got to and ends them.
+  void endViews(FileHandle handle);
+
+  std::map<FileHandle, std::unique_ptr<MappedReader>> viewed_;
 };
 
 }  // namespace korvelt

@@ -1,0 +1,112 @@
+#include "platform/posix/mappedreader.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/posix/errnoreasons.h"
+
+namespace korvelt {
+
+namespace {
+
+// Small enough that the pages a run has mapped stay a few megabytes; large enough that the
+// mapping costs little beside the reading.
+constexpr std::size_t kWindowBytes = 8 * 1024 * 1024;
+
+std::size_t pageBytes() {
+  static const auto bytes = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return bytes;
+}
+
+}  // namespace
+
+MappedReader::MappedReader(int fd) : fd_(fd), position_(lseek(fd, 0, SEEK_CUR)) {
+  if (position_ < 0) {
+    position_ = 0;
+    mapping_ = false;
+  }
+}
+
+MappedReader::~MappedReader() { unmap(); }
+
+DosResult<std::span<const std::uint8_t>> MappedReader::next(std::size_t count) {
+  if (guard_ && guard_->broken()) {
+    unmap();
+    mapping_ = false;
+    return DosReason::deviceFailure;
+  }
+  if (mapping_ && count > 0 && count + kViewSlack + pageBytes() <= kWindowBytes) {
+    // The file as it stands now: one cut short since the window was mapped is read to its
+    // new end, as read would.
+    const std::optional<off_t> size = regularFileSize();
+    if (!size) {
+      mapping_ = false;
+    } else if (*size - position_ >= static_cast<off_t>(count + kViewSlack)) {
+      if (!covers(count)) mapWindow(*size);
+      if (covers(count)) {
+        const std::uint8_t* bytes = window_ + static_cast<std::size_t>(position_ - windowStart_);
+        position_ += static_cast<off_t>(count);
+        return std::span(bytes, count);
+      }
+    }
+  }
+  return readCopy(count);
+}
+
+std::optional<off_t> MappedReader::regularFileSize() const {
+  struct stat status {};
+  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return status.st_size;
+}
+
+bool MappedReader::covers(std::size_t count) const {
+  return window_ != nullptr && position_ >= windowStart_ &&
+         static_cast<std::size_t>(position_ - windowStart_) + count + kViewSlack <= windowBytes_;
+}
+
+// A window from the page of the position on, as far as a file of `size` bytes goes.
+void MappedReader::mapWindow(off_t size) {
+  unmap();
+  const off_t start = position_ - position_ % static_cast<off_t>(pageBytes());
+  const std::size_t bytes = std::min(kWindowBytes, static_cast<std::size_t>(size - start));
+  const std::size_t mapped = (bytes + pageBytes() - 1) / pageBytes() * pageBytes();
+  void* window = mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE, fd_, start);
+  if (window == MAP_FAILED) {
+    mapping_ = false;
+    return;
+  }
+  window_ = static_cast<const std::uint8_t*>(window);
+  windowStart_ = start;
+  windowBytes_ = bytes;
+  mappedBytes_ = mapped;
+  guard_ = std::make_unique<GuardedWindow>(window_, mappedBytes_);
+  if (!guard_->watched()) {
+    unmap();
+    mapping_ = false;
+  }
+}
+
+void MappedReader::unmap() {
+  if (window_ == nullptr) return;
+  guard_.reset();
+  munmap(const_cast<std::uint8_t*>(window_), mappedBytes_);
+  window_ = nullptr;
+  windowBytes_ = mappedBytes_ = 0;
+}
+
+DosResult<std::span<const std::uint8_t>> MappedReader::readCopy(std::size_t count) {
+  copy_.resize(count + kViewSlack);
+  ssize_t read;
+  do {
+    read = pread(fd_, copy_.data(), count, position_);
+  } while (read < 0 && errno == EINTR);
+  if (read < 0) return reasonForErrno(errno, FileOperation::read);
+  position_ += read;
+  return std::span<const std::uint8_t>(copy_.data(), static_cast<std::size_t>(read));
+}
+
+}  // namespace korvelt

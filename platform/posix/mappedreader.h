@@ -1,0 +1,56 @@
+#pragma once
+// A file read by mapping it a window at a time instead of copying it: on a big log the
+// kernel's copy into the reader's buffer is the largest cost of the scan. Wherever mapping is
+// no good (not a regular file, a mapping refused, the last bytes of the file) the bytes are
+// read with pread into a buffer of the reader's own, so that errors and the end come back as
+// read gives them. A page that faults under the reader (the file cut short between the check
+// of its size and the reading, or a disk error) reads as zeros, and the next call is refused
+// as a device failure.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/posix/busguard.h"
+#include "runtime/dosapi.h"
+
+namespace korvelt {
+
+class MappedReader {
+ public:
+  // Reads `fd` from its current offset on.
+  explicit MappedReader(int fd);
+  ~MappedReader();
+  MappedReader(const MappedReader&) = delete;
+  MappedReader& operator=(const MappedReader&) = delete;
+
+  // The next bytes, at most `count`, as viewFile gives them. A window that broke under the
+  // bytes given last is a device failure: those bytes were not the file's.
+  DosResult<std::span<const std::uint8_t>> next(std::size_t count);
+  // Where the next byte stands; the descriptor's own offset is left behind while mapping.
+  off_t position() const { return position_; }
+
+ private:
+  std::optional<off_t> regularFileSize() const;
+  bool covers(std::size_t count) const;
+  void mapWindow(off_t size);
+  void unmap();
+  DosResult<std::span<const std::uint8_t>> readCopy(std::size_t count);
+
+  int fd_;
+  off_t position_;
+  bool mapping_ = true;  // false once mapping has proved no good for this file
+  const std::uint8_t* window_ = nullptr;
+  off_t windowStart_ = 0;
+  std::size_t windowBytes_ = 0;  // of the file, from windowStart_
+  std::size_t mappedBytes_ = 0;  // whole pages
+  std::unique_ptr<GuardedWindow> guard_;
+  std::vector<std::uint8_t> copy_;
+};
+
+}  // namespace korvelt
