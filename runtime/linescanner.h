@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/alignedbytes.h"
 #include "runtime/runerror.h"
 
 namespace korvelt {
@@ -93,10 +92,10 @@ class LineScanner {
   void (*findStop_)(LineScanner&, std::size_t& stop, bool& zeroBefore);
 
   // The block: the system's own bytes, or those the channel had waiting, copied into the
-  // spare (page-aligned, as the system's are). Two banks of the lines gathered from blocks
+  // spare. Two banks of the lines gathered from blocks
   // with byte 0 dropped, used in turn, so that a batch's texts stay while the next is read.
   std::span<const std::uint8_t> block_;
-  AlignedBytes spare_;
+  std::vector<std::uint8_t> spare_;
   std::array<std::vector<std::uint8_t>, 2> scratches_;
   int bank_ = 0;
   std::size_t scratchUsed_ = 0;

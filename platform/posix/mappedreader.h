@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/posix/alignedbytes.h"
 #include "platform/posix/busguard.h"
 #include "runtime/dosapi.h"
 
@@ -50,7 +51,7 @@ class MappedReader {
   std::size_t windowBytes_ = 0;  // of the file, from windowStart_
   std::size_t mappedBytes_ = 0;  // whole pages
   std::unique_ptr<GuardedWindow> guard_;
-  std::vector<std::uint8_t> copy_;
+  AlignedBytes copy_;
 };
 
 }  // namespace korvelt

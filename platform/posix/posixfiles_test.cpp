@@ -43,6 +43,14 @@ struct RealFiles : ::testing::Test {
     }
   }
 
+  // ACTIVITY.LOG holding `content`, opened for reading; -1 when the open is refused.
+  FileHandle openedLog(const std::string& content) {
+    directory.put("ACTIVITY.LOG", content);
+    DosResult<FileHandle> handle = dos->openFile("ACTIVITY.LOG", FileAccess::read);
+    EXPECT_TRUE(handle.ok());
+    return handle.ok() ? handle.value() : -1;
+  }
+
   std::string contentThroughSeam(std::string_view name) {
     DosResult<FileHandle> handle = dos->openFile(name, FileAccess::read);
     if (!handle.ok()) return "<refused>";
@@ -63,7 +71,7 @@ std::string numberedBytes(std::size_t bytes) {
   return text;
 }
 
-// Views of `count` bytes until the end, checked one by one against what readFile gives.
+// Views of `count` bytes until the end, each refused never and never longer than asked.
 std::string viewAll(DosApi& dos, FileHandle handle, std::size_t count) {
   std::string bytes;
   for (;;) {
@@ -78,79 +86,71 @@ std::string viewAll(DosApi& dos, FileHandle handle, std::size_t count) {
 TEST_F(RealFiles, ViewsGiveEveryByteOfTheFileWindowAfterWindowThenTheEnd) {
   // Past two mapping windows, to an end that is no whole block.
   const std::string content = numberedBytes(17 * 1024 * 1024 + 12345);
-  directory.put("ACTIVITY.LOG", content);
   for (std::size_t count :
        {std::size_t{1}, std::size_t{4096}, std::size_t{131072}, std::size_t{1000003}}) {
     SCOPED_TRACE(count);
-    DosResult<FileHandle> handle = dos->openFile("ACTIVITY.LOG", FileAccess::read);
-    ASSERT_TRUE(handle.ok());
+    const FileHandle handle = openedLog(content);
     if (count == 1) {
       // Small views are read, not mapped; a short stretch of them is enough.
       for (std::size_t at = 0; at < 1000; ++at) {
-        DosResult<std::span<const std::uint8_t>> view = dos->viewFile(handle.value(), 1);
+        DosResult<std::span<const std::uint8_t>> view = dos->viewFile(handle, 1);
         ASSERT_TRUE(view.ok() && view.value().size() == 1);
         ASSERT_EQ(view.value()[0], static_cast<std::uint8_t>(content[at]));
       }
     } else {
-      EXPECT_TRUE(viewAll(*dos, handle.value(), count) == content);
+      EXPECT_TRUE(viewAll(*dos, handle, count) == content);
     }
-    dos->closeFile(handle.value());
+    dos->closeFile(handle);
   }
 }
 
 TEST_F(RealFiles, OtherCallsGoOnFromWhereTheViewsGotTo) {
   const std::string content = numberedBytes(3 * 1024 * 1024);
-  directory.put("ACTIVITY.LOG", content);
-  DosResult<FileHandle> handle = dos->openFile("ACTIVITY.LOG", FileAccess::read);
-  ASSERT_TRUE(handle.ok());
+  const FileHandle handle = openedLog(content);
   std::uint8_t start[10];
-  ASSERT_EQ(dos->readFile(handle.value(), start).value(), 10u);
-  ASSERT_EQ(dos->viewFile(handle.value(), 200000).value().size(), 200000u);
-  ASSERT_EQ(dos->viewFile(handle.value(), 300000).value().size(), 300000u);
+  ASSERT_EQ(dos->readFile(handle, start).value(), 10u);
+  ASSERT_EQ(dos->viewFile(handle, 200000).value().size(), 200000u);
+  ASSERT_EQ(dos->viewFile(handle, 300000).value().size(), 300000u);
   std::uint8_t next[5];
-  ASSERT_EQ(dos->readFile(handle.value(), next).value(), 5u);
+  ASSERT_EQ(dos->readFile(handle, next).value(), 5u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(next), 5), content.substr(500010, 5));
-  ASSERT_EQ(dos->viewFile(handle.value(), 131072).value().size(), 131072u);
-  EXPECT_EQ(dos->seekFile(handle.value(), 0, SeekFrom::end).value(),
+  ASSERT_EQ(dos->viewFile(handle, 131072).value().size(), 131072u);
+  EXPECT_EQ(dos->seekFile(handle, 0, SeekFrom::end).value(),
             static_cast<std::int64_t>(content.size()));
-  dos->closeFile(handle.value());
+  dos->closeFile(handle);
 }
 
 TEST_F(RealFiles, ViewsFollowAFileThatGrowsOrIsCutShortBetweenThem) {
   const std::string content = numberedBytes(2 * 1024 * 1024);
-  directory.put("ACTIVITY.LOG", content);
-  DosResult<FileHandle> handle = dos->openFile("ACTIVITY.LOG", FileAccess::read);
-  ASSERT_TRUE(handle.ok());
-  ASSERT_EQ(dos->viewFile(handle.value(), 131072).value().size(), 131072u);
+  const FileHandle handle = openedLog(content);
+  ASSERT_EQ(dos->viewFile(handle, 131072).value().size(), 131072u);
   // Cut short inside the window mapped: the views end at the new end, as reads would.
   ASSERT_EQ(truncate((directory / "ACTIVITY.LOG").c_str(), 300000), 0);
-  EXPECT_TRUE(viewAll(*dos, handle.value(), 131072) == content.substr(131072, 300000 - 131072));
+  EXPECT_TRUE(viewAll(*dos, handle, 131072) == content.substr(131072, 300000 - 131072));
   // Grown again: the views go on with the new bytes.
   const std::string more = numberedBytes(1024 * 1024);
   {
     std::ofstream out(directory / "ACTIVITY.LOG", std::ios::binary | std::ios::app);
     out << more;
   }
-  EXPECT_TRUE(viewAll(*dos, handle.value(), 131072) == more);
-  dos->closeFile(handle.value());
+  EXPECT_TRUE(viewAll(*dos, handle, 131072) == more);
+  dos->closeFile(handle);
 }
 
 TEST_F(RealFiles, AFileCutShortUnderAViewReadsAsZerosAndTheNextViewIsADeviceFailure) {
   const std::string content = numberedBytes(2 * 1024 * 1024);
-  directory.put("ACTIVITY.LOG", content);
-  DosResult<FileHandle> handle = dos->openFile("ACTIVITY.LOG", FileAccess::read);
-  ASSERT_TRUE(handle.ok());
-  const std::span<const std::uint8_t> view = dos->viewFile(handle.value(), 1024 * 1024).value();
+  const FileHandle handle = openedLog(content);
+  const std::span<const std::uint8_t> view = dos->viewFile(handle, 1024 * 1024).value();
   ASSERT_EQ(view.size(), 1024u * 1024u);
   ASSERT_EQ(truncate((directory / "ACTIVITY.LOG").c_str(), 0), 0);
   // The pages are gone from under the view: reading them would end the program with SIGBUS.
   const volatile std::uint8_t* bytes = view.data();
   EXPECT_EQ(bytes[view.size() - 1], 0);
   EXPECT_EQ(bytes[0], 0);
-  DosResult<std::span<const std::uint8_t>> next = dos->viewFile(handle.value(), 131072);
+  DosResult<std::span<const std::uint8_t>> next = dos->viewFile(handle, 131072);
   ASSERT_FALSE(next.ok());
   EXPECT_EQ(next.reason(), DosReason::deviceFailure);
-  EXPECT_TRUE(dos->closeFile(handle.value()).ok());
+  EXPECT_TRUE(dos->closeFile(handle).ok());
 }
 
 constexpr FileAccess kAllAccess[] = {FileAccess::read, FileAccess::write, FileAccess::readWrite};
