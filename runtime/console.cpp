@@ -4,9 +4,9 @@
 #include <span>
 #include <utility>
 
-#include "platform/textdisplay.h"
 #include "runtime/dosapi.h"
 #include "runtime/runstate.h"
+#include "runtime/textdisplay.h"
 
 namespace korvelt {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fakedos.h"
 #include "runtime/console.h"
-#include "runtime/consolesnapshot.h"
 #include "runtime/runstate.h"
+#include "testing/consolesnapshot.h"
+#include "testing/fakedos.h"
 
 namespace korvelt {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fakedos.h"
 #include "runtime/numtext.h"
+#include "testing/fakedos.h"
 
 namespace korvelt {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/textdisplay.h"
 #include "runtime/runstate.h"
+#include "runtime/textdisplay.h"
 
 namespace korvelt {
 

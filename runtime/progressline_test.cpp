@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fakedos.h"
-#include "runtime/consolesnapshot.h"
 #include "runtime/runstate.h"
+#include "testing/consolesnapshot.h"
+#include "testing/fakedos.h"
 
 namespace korvelt {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <regex>
 
-#include "platform/fake/fakedos.h"
 #include "runtime/console.h"
 #include "runtime/runstate.h"
 #include "runtime/textfile.h"
+#include "testing/fakedos.h"
 
 namespace korvelt {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fakedos.h"
 #include "runtime/runstate.h"
+#include "testing/fakedos.h"
 
 namespace korvelt {
 namespace {

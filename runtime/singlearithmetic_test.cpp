@@ -6,7 +6,7 @@
 #include <random>
 
 #include "runtime/numtext.h"
-#include "runtime/raised_testing.h"
+#include "testing/raised.h"
 
 namespace korvelt {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fakedos.h"
 #include "runtime/runstate.h"
 #include "runtime/textfile.h"
+#include "testing/fakedos.h"
 
 namespace korvelt {
 namespace {

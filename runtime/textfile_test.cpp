@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fakedos.h"
-#include "runtime/raised_testing.h"
 #include "runtime/runstate.h"
+#include "testing/fakedos.h"
+#include "testing/raised.h"
 
 namespace korvelt {
 namespace {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fake/fakedos.h"
-#include "runtime/raised_testing.h"
 #include "runtime/runstate.h"
+#include "testing/fakedos.h"
+#include "testing/raised.h"
 
 namespace korvelt {
 namespace {

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fakedos.h"
 #include "runtime/linescanner.h"
 #include "runtime/runerror.h"
 #include "runtime/textfile.h"
 #include "runtime/textvalue.h"
-#include "tally/scanreference.h"
 #include "tally/scansites.h"
 #include "tally/tally.h"
+#include "testing/fakedos.h"
+#include "testing/scanreference.h"
 
 namespace korvelt {
 namespace {

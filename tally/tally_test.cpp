@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake/fakedos.h"
 #include "runtime/runerror.h"
+#include "testing/fakedos.h"
 
 namespace korvelt {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/posix/scratchdirectory.h"
+#include "testing/scratchdirectory.h"
 
 namespace korvelt {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/posix/standardoutput.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/terminalmodes.h"
-#include "platform/textdisplay.h"
+#include "runtime/textdisplay.h"
 
 extern char** environ;
 

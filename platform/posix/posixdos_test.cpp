@@ -14,10 +14,10 @@
 #include <csignal>
 #include <string>
 
-#include "platform/posix/scopedenvironment.h"
-#include "platform/posix/scratchdirectory.h"
-#include "platform/posix/virtualterminal.h"
-#include "platform/textdisplay.h"
+#include "runtime/textdisplay.h"
+#include "testing/scopedenvironment.h"
+#include "testing/scratchdirectory.h"
+#include "testing/virtualterminal.h"
 
 extern char** environ;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/posix/posixdos.h"
-#include "platform/posix/scratchdirectory.h"
+#include "testing/scratchdirectory.h"
 
 namespace korvelt {
 namespace {

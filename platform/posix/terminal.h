@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/textdisplay.h"
+#include "runtime/textdisplay.h"
 
 namespace korvelt {
 

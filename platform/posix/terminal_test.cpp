@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/posix/cp437.h"
-#include "platform/posix/scopedenvironment.h"
-#include "platform/posix/virtualterminal.h"
+#include "testing/scopedenvironment.h"
+#include "testing/virtualterminal.h"
 
 namespace korvelt {
 namespace {

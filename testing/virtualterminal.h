@@ -11,7 +11,7 @@
 
 #include "platform/posix/cp437.h"
 #include "platform/posix/terminal.h"
-#include "platform/textdisplay.h"
+#include "runtime/textdisplay.h"
 
 namespace korvelt {
 

@@ -1,4 +1,4 @@
-#include "platform/textdisplay.h"
+#include "runtime/textdisplay.h"
 
 #include <algorithm>
 #include <cassert>

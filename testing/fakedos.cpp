@@ -1,4 +1,4 @@
-#include "platform/fake/fakedos.h"
+#include "testing/fakedos.h"
 
 #include <algorithm>
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/textdisplay.h"
 #include "runtime/dosapi.h"
+#include "runtime/textdisplay.h"
 
 namespace korvelt {
 
