@@ -382,14 +382,21 @@ void endInputData(int channelNumber) {
 
 namespace {
 
-// Join j of a line makes a text of 255j bytes while the 255(j-1) gathered before it live on.
+// The join of `piece` bytes onto the `gathered` bytes of a line, as concat raises for it.
+std::optional<ErrorCode> pieceJoinFailure(std::size_t gathered, std::size_t piece,
+                                          std::size_t available) {
+  const std::optional<std::size_t> room = gatheredJoinRequest(gathered, piece);
+  if (!room) return ErrorCode::illegalFunctionCall;
+  if (*room > available) return ErrorCode::outOfStringSpace;
+  return std::nullopt;
+}
+
+// Join j of a line joins a full piece onto the 255(j-1) bytes gathered before it.
 std::optional<ErrorCode> joinFailure(std::size_t joins, std::size_t available) {
   for (std::size_t join = 1; join <= joins; ++join) {
-    const std::size_t joined = join * kLinePieceBytes;
-    if (joined > kMaxTextLength) return ErrorCode::illegalFunctionCall;
-    if (StringSpace::chargeFor(joined - kLinePieceBytes) + StringSpace::chargeFor(joined) >
-        available) {
-      return ErrorCode::outOfStringSpace;
+    const std::size_t gathered = (join - 1) * kLinePieceBytes;
+    if (std::optional<ErrorCode> failure = pieceJoinFailure(gathered, kLinePieceBytes, available)) {
+      return failure;
     }
   }
   return std::nullopt;
@@ -406,16 +413,12 @@ std::optional<ErrorCode> lineGatheringFailure(std::size_t length, std::size_t av
   const std::size_t joins = joinsMade(length);
   if (std::optional<ErrorCode> failure = joinFailure(joins, available)) return failure;
   if (joins == 0) {
-    if (StringSpace::chargeFor(length) > available) return ErrorCode::outOfStringSpace;
+    if (fromBytesRequest(length) > available) return ErrorCode::outOfStringSpace;
     return std::nullopt;
   }
   // The last piece is joined to the rest as the line ends.
-  if (length > kMaxTextLength) return ErrorCode::illegalFunctionCall;
   const std::size_t before = joins * kLinePieceBytes;
-  if (StringSpace::chargeFor(before) + StringSpace::chargeFor(length) > available) {
-    return ErrorCode::outOfStringSpace;
-  }
-  return std::nullopt;
+  return pieceJoinFailure(before, length - before, available);
 }
 
 std::optional<ErrorCode> lineGatheringFailureSoFar(std::size_t gathered, std::size_t available) {

@@ -25,7 +25,7 @@ namespace korvelt {
 namespace {
 
 constexpr std::string_view kLabel = "Time Logged:";
-constexpr std::size_t kFieldWidth = 3;
+constexpr std::size_t kFieldWidth = ScanPool::kFieldWidth;
 constexpr std::uint8_t kProgressMark = 236;  // the infinity sign of code page 437
 constexpr ScreenPlace kProgressPlace{9, 5};
 constexpr Single kMinutesPerHour = 60;
@@ -44,11 +44,13 @@ struct Tallies {
   std::size_t fieldLength = 0;
 };
 
-// The up to three bytes right behind the label's first occurrence.
+// Where the minutes field starts: right behind the label's first occurrence (1-based).
+std::size_t fieldStartOf(const NotableLine& line) { return line.patternAt + kLabel.size(); }
+
+// The up to three bytes of the field, cut as substring cuts them.
 std::span<const std::uint8_t> minutesFieldOf(const NotableLine& line) {
-  const std::size_t start = line.patternAt - 1 + kLabel.size();
-  if (start >= line.text.size()) return {};
-  return line.text.subspan(start, std::min(kFieldWidth, line.text.size() - start));
+  const std::size_t start = fieldStartOf(line);
+  return line.text.subspan(start - 1, substringLength(line.text.size(), start, kFieldWidth));
 }
 
 // addSingles, which is called only for a sum that is not finite, to refuse it.
@@ -69,7 +71,7 @@ void tallyMatch(const NotableLine& line, bool checked, ScanPool& pool, Tallies& 
   tallies.marks = progressMarks(tallies.matchedLines);
   const std::span<const std::uint8_t> field = minutesFieldOf(line);
   if (checked) {
-    pool.takeField(field.size());
+    pool.takeField(line.text.size(), fieldStartOf(line));
   } else {
     pool.noteField(field.size());
   }
