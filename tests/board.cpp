@@ -10,23 +10,16 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "testing/childprocess.h"
+
 namespace korvelt::e2e {
 
 std::string executable() { return KORVELT_EXECUTABLE; }
 std::string sampleBoard() { return KORVELT_SAMPLE_BOARD; }
 
-BoardDirectory::BoardDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "korvelt-e2e.XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
+BoardDirectory::BoardDirectory() : path_(scratch_.path().string()) {}
 
-BoardDirectory::~BoardDirectory() {
-  std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
+BoardDirectory::~BoardDirectory() = default;
 
 void BoardDirectory::write(const std::string& name, const std::string& bytes) const {
   std::ofstream(pathOf(name), std::ios::binary | std::ios::trunc) << bytes;
@@ -40,7 +33,8 @@ std::optional<std::string> BoardDirectory::read(const std::string& name) const {
   return bytes.str();
 }
 
-RunResult runRedirected(const BoardDirectory& board, const std::vector<std::string>& environment) {
+RunResult runRedirected(const BoardDirectory& board, const std::vector<std::string>& environment,
+                        RunAs user) {
   const std::string outputPath = board.path() + ".out";
   pid_t child = fork();
   if (child == 0) {
@@ -50,13 +44,12 @@ RunResult runRedirected(const BoardDirectory& board, const std::vector<std::stri
     dup2(output, 1);
     dup2(input, 0);
     for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+    if (user == RunAs::unprivileged && !becomeUnprivileged()) _exit(126);
     execl(executable().c_str(), "korvelt", static_cast<char*>(nullptr));
     _exit(127);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
   RunResult result;
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exitStatus = waitForChild(child);
   std::ifstream in(outputPath, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();

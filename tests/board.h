@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/scratchdirectory.h"
+
 namespace korvelt::e2e {
 
 class BoardDirectory {
@@ -21,6 +23,7 @@ class BoardDirectory {
   std::string pathOf(const std::string& name) const { return path_ + "/" + name; }
 
  private:
+  ScratchDirectory scratch_;
   std::string path_;
 };
 
@@ -29,10 +32,15 @@ struct RunResult {
   std::string output;   // every byte it wrote to standard output
 };
 
+// Who runs the program: the test's own user, or "nobody" when the test runs as root (for the
+// cases that root's privileges would hide).
+enum class RunAs { testUser, unprivileged };
+
 // Runs korvelt in `board` with standard output redirected to a file and standard input
 // from /dev/null, with `environment` added to the test's own.
 RunResult runRedirected(const BoardDirectory& board,
-                        const std::vector<std::string>& environment = {});
+                        const std::vector<std::string>& environment = {},
+                        RunAs user = RunAs::testUser);
 
 // The built program and the sample board of the repo.
 std::string executable();
