@@ -8,6 +8,7 @@
 #include "runtime/runstate.h"
 #include "runtime/textfile.h"
 #include "testing/fakedos.h"
+#include "testing/testsite.h"
 
 namespace korvelt {
 namespace {
@@ -15,16 +16,16 @@ namespace {
 // A program that shows a line, then opens a file that is not there.
 void openMissingFile() {
   clearScreen();
-  placeCursor(8, 5);
+  placeCursor(8, 5, kTestSite);
   writeScreenLine("Scanning Activity.log...");
-  openChannel("KORVELT.CFG", 1, ChannelMode::input);
+  openChannel("KORVELT.CFG", 1, ChannelMode::input, kTestSite);
 }
 
 // A program that leaves a report file open with a line waiting in its buffer, then fails.
 void failWithReportOpen() {
-  openChannel("KORVELT.BBS", 1, ChannelMode::append);
-  writeLine(1, "waiting line");
-  openChannel("KORVELT.CFG", 2, ChannelMode::input);
+  openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
+  writeLine(1, "waiting line", kTestSite);
+  openChannel("KORVELT.CFG", 2, ChannelMode::input, kTestSite);
 }
 
 void doNothing() {}
