@@ -368,8 +368,8 @@ TEST(ScanAgainstLineByLine, ShortLinesBetweenLongOnes) {
 }
 
 // A bad sector anywhere in the log: both stop at the same byte with the same code, at the
-// location of the operation that was reading, readLine or atEndOfFile; or a line too long to gather
-// stops them before they reach it.
+// location of the operation that was reading, readLine or atEndOfFile; or a line too long to
+// gather stops them before they reach it.
 TEST(ScanAgainstLineByLine, ABadSectorStopsBothAtTheSameByte) {
   std::mt19937 random(57);
   std::map<int, int> statuses;
