@@ -9,6 +9,7 @@
 #include "runtime/textfile.h"
 #include "testing/fakedos.h"
 #include "testing/testsite.h"
+#include "testing/trimmed.h"
 
 namespace korvelt {
 namespace {
@@ -30,8 +31,6 @@ void failWithReportOpen() {
 }
 
 void doNothing() {}
-
-std::string trimmed(std::string text) { return text.substr(0, text.find_last_not_of(' ') + 1); }
 
 // The test's own calls take kTestSite, whose offset is FFF0.
 const std::string kReportLine = "File not found in module KORVELT  at address 1F3A:FFF0";
