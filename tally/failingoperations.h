@@ -6,9 +6,13 @@
 // carrying out the scan names its operations by the scan's rows, so a failure reports the
 // same address whichever way met it.
 //
+// The offsets run in program order: 0Bxx the screen head and the title, 0Cxx the scan, 0Dxx
+// the totals and the opening of the reports, 0Exx their lines, 0Fxx the run's own ends.
+//
 // A failure while the error stop closes the channels is reported at the location of the
 // failure that started the stop. A 7 "Out of memory" from the system's own memory running out
-// (not the pool's) takes the row endsites::systemMemory, whatever operation was under way.
+// (not the pool's) takes the row endsites::systemMemory, 1F3A:0F30, whatever operation was
+// under way; a 7 for want of room for a channel's record is the opening's own row.
 
 #include <span>
 #include <string_view>
