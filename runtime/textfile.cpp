@@ -105,7 +105,7 @@ std::optional<std::uint8_t> takeByte(Channel& channel, const CallSite& site) {
     channel.bufferIndex = 0;
   }
   std::uint8_t byte = channel.buffer[channel.bufferIndex++];
-  if (byte == kEndMarker) {
+  if (lineRole(byte) == ByteRole::endsData) {
     --channel.bufferIndex;
     channel.moreData = false;
     return std::nullopt;
@@ -115,6 +115,14 @@ std::optional<std::uint8_t> takeByte(Channel& channel, const CallSite& site) {
 
 // Gives the byte taken last again at the next takeByte.
 void putBackByte(Channel& channel) { --channel.bufferIndex; }
+
+// After the byte that ended a line: the next byte is taken with it when it joins that line
+// end, else given back; after an end that no byte can join, nothing more is read.
+void takeRestOfLineEnd(Channel& channel, std::uint8_t ending, const CallSite& site) {
+  if (!lineEndMayGoOn(ending)) return;
+  std::optional<std::uint8_t> next = takeByte(channel, site);
+  if (next && lineRole(*next, ending) != ByteRole::joinsLineEnd) putBackByte(channel);
+}
 
 // Collects the bytes of one line with the pool use readLine's contract pins down: a full
 // piece is joined to the text so far only when one more byte of the line arrives.
@@ -322,15 +330,21 @@ TextValue readLine(int channelNumber, const CallSite& site) {
   std::optional<std::uint8_t> byte = takeByte(channel, site);
   if (!byte) raiseRunError(ErrorCode::inputPastEndOfFile, site);
   LineGatherer line(site);
-  for (; byte; byte = takeByte(channel, site)) {
-    if (*byte == kCarriageReturn) {
-      // A line feed right behind the carriage return belongs to the same line end.
-      std::optional<std::uint8_t> next = takeByte(channel, site);
-      if (next && *next != kLineFeed) putBackByte(channel);
-      break;
+  // The first byte follows the start of the data or a line end taken whole.
+  for (LineBytes<bool> before{}; byte;
+       before = lineBytesOf(*byte), byte = takeByte(channel, site)) {
+    switch (lineRole(*byte, before)) {
+      case ByteRole::text:
+        line.add(*byte);
+        break;
+      case ByteRole::endsLine:
+        takeRestOfLineEnd(channel, *byte, site);
+        return line.finish();
+      case ByteRole::dropped:
+      case ByteRole::joinsLineEnd:  // taken with the line end before it, never here
+      case ByteRole::endsData:      // takeByte gives the end of the data for it
+        break;
     }
-    if (*byte == kLineFeed) break;
-    if (*byte != 0) line.add(*byte);
   }
   return line.finish();
 }
@@ -391,8 +405,13 @@ std::optional<ErrorCode> pieceJoinFailure(std::size_t gathered, std::size_t piec
   return std::nullopt;
 }
 
+// The joins made once `gathered` bytes are in: one each time a byte arrives for a full piece.
+std::size_t joinsMade(std::size_t gathered) {
+  return gathered == 0 ? 0 : (gathered - 1) / kLinePieceBytes;
+}
+
 // Join j of a line joins a full piece onto the 255(j-1) bytes gathered before it.
-std::optional<ErrorCode> joinFailure(std::size_t joins, std::size_t available) {
+std::optional<ErrorCode> piecesFailure(std::size_t joins, std::size_t available) {
   for (std::size_t join = 1; join <= joins; ++join) {
     const std::size_t gathered = (join - 1) * kLinePieceBytes;
     if (std::optional<ErrorCode> failure = pieceJoinFailure(gathered, kLinePieceBytes, available)) {
@@ -402,27 +421,23 @@ std::optional<ErrorCode> joinFailure(std::size_t joins, std::size_t available) {
   return std::nullopt;
 }
 
-// The joins made once `gathered` bytes are in: one each time a byte arrives for a full piece.
-std::size_t joinsMade(std::size_t gathered) {
-  return gathered == 0 ? 0 : (gathered - 1) / kLinePieceBytes;
-}
-
 }  // namespace
 
+// At the line end the last piece is joined to the rest; a line with no join before is made
+// from its one piece.
 std::optional<ErrorCode> lineGatheringFailure(std::size_t length, std::size_t available) {
   const std::size_t joins = joinsMade(length);
-  if (std::optional<ErrorCode> failure = joinFailure(joins, available)) return failure;
+  if (std::optional<ErrorCode> failure = piecesFailure(joins, available)) return failure;
   if (joins == 0) {
     if (fromBytesRequest(length) > available) return ErrorCode::outOfStringSpace;
     return std::nullopt;
   }
-  // The last piece is joined to the rest as the line ends.
   const std::size_t before = joins * kLinePieceBytes;
   return pieceJoinFailure(before, length - before, available);
 }
 
 std::optional<ErrorCode> lineGatheringFailureSoFar(std::size_t gathered, std::size_t available) {
-  return joinFailure(joinsMade(gathered), available);
+  return piecesFailure(joinsMade(gathered), available);
 }
 
 // Stops at the first failure, with that channel closed and freed already; the error stop
