@@ -7,7 +7,6 @@
 #include "runtime/console.h"
 #include "runtime/linescanner.h"
 #include "runtime/numtext.h"
-#include "runtime/progressline.h"
 #include "runtime/shortnumber.h"
 #include "runtime/textfile.h"
 #include "runtime/textvalue.h"
@@ -79,7 +78,7 @@ void tallyMatch(const NotableLine& line, bool checked, ScanPool& pool, Tallies& 
 
 // A progress text with no room fails after placeCursor: the screen first shows the redraws of
 // the lines before, and the output position stands where placeCursor put it.
-void checkProgressRoom(const ScanPool& pool, std::size_t marks, ProgressLine& progress) {
+void checkProgressRoom(const ScanPool& pool, std::size_t marks, RepeatedLine& progress) {
   if (pool.progressFits(marks)) return;
   progress.settle();
   placeCursor(kProgressPlace.row, kProgressPlace.column, scansites::placeProgress);
@@ -87,7 +86,7 @@ void checkProgressRoom(const ScanPool& pool, std::size_t marks, ProgressLine& pr
 }
 
 void tallyNotableLine(const NotableLine& line, std::size_t plainBound, ScanPool& pool,
-                      Tallies& tallies, ProgressLine& progress) {
+                      Tallies& tallies, RepeatedLine& progress) {
   const bool checked = line.length >= plainBound || line.previousLength >= plainBound;
   if (checked) {
     pool.takeLine(line.length);
@@ -100,7 +99,7 @@ void tallyNotableLine(const NotableLine& line, std::size_t plainBound, ScanPool&
 }
 
 void tallyBatch(const LineBatch& batch, std::size_t plainBound, ScanPool& pool, Tallies& tallies,
-                ProgressLine& progress) {
+                RepeatedLine& progress) {
   const NotableLine* lastMatch = nullptr;
   for (const NotableLine& line : batch.notable) {
     if (line.plainBefore != 0) {
@@ -156,7 +155,7 @@ void scanActivityLog(ProgramVariables& run) {
   const std::size_t plainBound = pool.plainLineBound();
   LineScanner lines(1, kLabel, plainBound,
                     std::max(run.logLine.length(), run.searchedLine.length()));
-  ProgressLine progress(kProgressPlace, kProgressMark, scansites::placeProgress);
+  RepeatedLine progress(kProgressPlace, kProgressMark, scansites::placeProgress);
   Tallies tallies;
   tallies.matchedLines = run.matchedLines;
   tallies.lineMinutes = run.lineMinutes;
