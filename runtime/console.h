@@ -113,7 +113,7 @@ class RepeatedLine {
   std::optional<Redraw> owed_;  // recorded, not yet on the console
   std::optional<std::size_t> appliedCount_;
   std::uint64_t appliedTimes_ = 0;  // redraws of appliedCount_ in a row, up to the settling count
-  std::uint64_t presentedChanges_;
+  std::uint64_t presentedChanges_;  // the display as last handed to the system for showing
 };
 
 // Takes over the display at start-up: the geometry, the output position, the cursor shape

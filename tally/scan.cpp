@@ -28,9 +28,6 @@ constexpr std::size_t kFieldWidth = 3;
 constexpr std::uint8_t kProgressMark = 236;  // the infinity sign of code page 437
 constexpr ScreenPlace kProgressPlace{9, 5};
 constexpr Single kMinutesPerHour = 60;
-// The screen is brought up to date after each megabyte of the log: still far more often than
-// a terminal takes frames, and costs next to nothing.
-constexpr int kBlocksPerShow = static_cast<int>((std::size_t{1} << 20) / LineScanner::kBlockBytes);
 
 struct Tallies {
   Single matchedLines = 0;
@@ -161,10 +158,13 @@ void scanActivityLog(ProgramVariables& run) {
   tallies.lineMinutes = run.lineMinutes;
   tallies.totalMinutes = run.totalMinutes;
   tallies.marks = progressMarks(run.matchedLines);
-  for (int blocks = 1; lines.nextBatch(scansites::atEnd, scansites::readLine); ++blocks) {
+  // The display is brought up to date after every block, so that it stands as the lines read
+  // so far leave it whenever the next read waits (a pipe); the system shows it as its frame
+  // clock allows.
+  while (lines.nextBatch(scansites::atEnd, scansites::readLine)) {
     tallyBatch(lines.batch(), plainBound, pool, tallies, progress);
     if (lines.lineInProgress()) pool.checkLineInProgress(lines.gatheredLength());
-    if (blocks % kBlocksPerShow == 0) progress.present();
+    progress.present();
   }
   progress.settle();
   finishVariables(run, tallies, lines.lastLine());
