@@ -9,6 +9,7 @@
 #include "runtime/runstate.h"
 #include "testing/fakedos.h"
 #include "testing/raised.h"
+#include "testing/trimmed.h"
 
 namespace korvelt {
 namespace {
@@ -41,8 +42,6 @@ CursorPosition outputPosition() {
   const ConsoleState& console = currentRun().console;
   return {console.cursorRow, console.cursorColumn};
 }
-
-std::string trimmed(std::string text) { return text.substr(0, text.find_last_not_of(' ') + 1); }
 
 void fillDisplay(TextDisplay& display, char character, std::uint8_t attribute) {
   display.writeRepeated(1, 1, display.columns() * display.rows(),

@@ -8,6 +8,7 @@
 #include "runtime/runstate.h"
 #include "runtime/textfile.h"
 #include "testing/fakedos.h"
+#include "testing/trimmed.h"
 
 namespace korvelt {
 namespace {
@@ -28,8 +29,6 @@ void failWithReportOpen() {
 }
 
 void doNothing() {}
-
-std::string trimmed(std::string text) { return text.substr(0, text.find_last_not_of(' ') + 1); }
 
 const std::regex kReportLine(
     "File not found in module KORVELT  at address [0-9A-F]{4}:[0-9A-F]{4}");
