@@ -13,6 +13,7 @@
 #include "runtime/runstate.h"
 #include "tally/tally.h"
 #include "testing/fakedos.h"
+#include "testing/trimmed.h"
 
 namespace korvelt {
 namespace {
@@ -31,8 +32,6 @@ std::string plainLines(std::size_t bytes) {
   while (log.size() < bytes) log += "Caller logged off normally.\r\n";
   return log;
 }
-
-std::string trimmed(const std::string& row) { return row.substr(0, row.find_last_not_of(' ') + 1); }
 
 // The clock ticks when the log is viewed for the `tickAt`-th time (from 1); every view notes
 // how many frames had been shown by the time it was asked for.
