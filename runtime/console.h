@@ -46,7 +46,7 @@ struct ConsoleState {
 void clearScreen();
 // Moves the output position and the hidden hardware cursor. Raises 5 for a row outside 1 to
 // the bottom row or a column outside 1 to the last column.
-void placeCursor(std::int16_t row, std::int16_t column, const CallSite& site = CallSite::current());
+void placeCursor(std::int16_t row, std::int16_t column, const CallSite& site);
 // Writes `text` at the output position and ends the line: the output position ends at
 // column 1 of the row below the last character, scrolling rows 1 to R-1 when that row would
 // be the bottom row. On a redirected standard output the text and CR LF go there instead.
@@ -73,7 +73,7 @@ struct LineLanding {
 class RepeatedLine {
  public:
   // Raises 5 as placeCursor does for a place outside the screen.
-  RepeatedLine(ScreenPlace place, std::uint8_t byte, const CallSite& site = CallSite::current());
+  RepeatedLine(ScreenPlace place, std::uint8_t byte, const CallSite& site);
   // When a RunError leaves the loop, the redraws made before it reach the console first, so
   // that the error stop finds the console as they left it.
   ~RepeatedLine();

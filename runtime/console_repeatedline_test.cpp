@@ -8,6 +8,7 @@
 #include "runtime/runstate.h"
 #include "testing/consolesnapshot.h"
 #include "testing/fakedos.h"
+#include "testing/testsite.h"
 
 namespace korvelt {
 namespace {
@@ -48,11 +49,11 @@ std::vector<ConsoleSnapshot> trace(DisplayMode mode, Output output, std::uint32_
     if (fast) {
       RepeatedLine line(
           {static_cast<std::uint8_t>(redraw.row), static_cast<std::uint8_t>(redraw.column)},
-          redraw.byte);
+          redraw.byte, kTestSite);
       line.redraw(redraw.count);
       line.settle();
     } else {
-      placeCursor(redraw.row, redraw.column);
+      placeCursor(redraw.row, redraw.column, kTestSite);
       const std::string text(redraw.count, static_cast<char>(redraw.byte));
       writeScreenLine(std::string_view(text));
     }
@@ -117,7 +118,8 @@ TEST(RepeatedLine, RaisesFiveOutsideTheScreenAsPlaceCursorDoes) {
   adoptDisplay();
   for (auto [row, column] : {std::pair{0, 5}, {26, 1}, {5, 0}, {5, 81}}) {
     try {
-      RepeatedLine line({static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(column)}, 236);
+      RepeatedLine line({static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(column)}, 236,
+                        kTestSite);
       ADD_FAILURE() << row << ", " << column;
     } catch (const RunError& error) {
       EXPECT_EQ(error.code(), ErrorCode::illegalFunctionCall);
@@ -167,10 +169,10 @@ std::vector<ConsoleSnapshot> traceAtOnePlace(DisplayMode mode, bool redirected, 
   startScreen(dos, seed);
   ScopedRun run(dos);
   adoptDisplay();
-  placeCursor(8, 5);
+  placeCursor(8, 5, kTestSite);
   writeScreenLine("Scanning");
   std::vector<ConsoleSnapshot> snapshots;
-  RepeatedLine line(kPlace, kMark);
+  RepeatedLine line(kPlace, kMark, kTestSite);
   for (const Step& step : steps) {
     if (fast) {
       line.redraw(step.count, step.times);
@@ -179,7 +181,7 @@ std::vector<ConsoleSnapshot> traceAtOnePlace(DisplayMode mode, bool redirected, 
     } else {
       const std::string marks(step.count, static_cast<char>(kMark));
       for (std::uint64_t i = 0; i < step.times; ++i) {
-        placeCursor(kPlace.row, kPlace.column);
+        placeCursor(kPlace.row, kPlace.column, kTestSite);
         writeScreenLine(std::string_view(marks));
       }
     }
@@ -265,7 +267,7 @@ TEST(RepeatedLine, ASettledLineChangesNothingAndIsNotPresentedAgain) {
   adoptDisplay();
   clearScreen();
   const int presentationsBefore = dos.presentations;
-  RepeatedLine line(kPlace, kMark);
+  RepeatedLine line(kPlace, kMark, kTestSite);
   line.redraw(32767, 3);
   line.present();
   const std::uint64_t changes = dos.screen.changes();
@@ -288,7 +290,7 @@ TEST(RepeatedLine, ARunErrorLeavesTheConsoleAsTheRedrawsBeforeItLeftIt) {
     adoptDisplay();
     clearScreen();
     for (std::size_t count : {1, 2, 80, 81}) {
-      placeCursor(kPlace.row, kPlace.column);
+      placeCursor(kPlace.row, kPlace.column, kTestSite);
       const std::string marks(count, static_cast<char>(kMark));
       writeScreenLine(std::string_view(marks));
     }
@@ -298,9 +300,9 @@ TEST(RepeatedLine, ARunErrorLeavesTheConsoleAsTheRedrawsBeforeItLeftIt) {
   adoptDisplay();
   clearScreen();
   try {
-    RepeatedLine line(kPlace, kMark);
+    RepeatedLine line(kPlace, kMark, kTestSite);
     for (std::size_t count : {1, 2, 80, 81}) line.redraw(count);
-    raiseRunError(ErrorCode::outOfStringSpace, CallSite::current());
+    raiseRunError(ErrorCode::outOfStringSpace, kTestSite);
   } catch (const RunError&) {
   }
   EXPECT_TRUE(snapshotConsole(fast) == expected);

@@ -13,6 +13,7 @@
 #include "runtime/runstate.h"
 #include "tally/tally.h"
 #include "testing/fakedos.h"
+#include "testing/testsite.h"
 #include "testing/trimmed.h"
 
 namespace korvelt {
@@ -78,7 +79,7 @@ TEST(Frames, ChangesWithinOneTickGiveOneFrame) {
   adoptDisplay();
   clearScreen();  // the clock is due: shown at once
   for (int line = 1; line <= 10; ++line) {
-    placeCursor(5, 5);
+    placeCursor(5, 5, kTestSite);
     const std::string text = "line " + std::to_string(line);
     writeScreenLine(std::string_view(text));
   }
