@@ -7,7 +7,6 @@
 #include "runtime/console.h"
 #include "runtime/fastscan/linescanner.h"
 #include "runtime/numtext.h"
-#include "runtime/progressline.h"
 #include "runtime/shortnumber.h"
 #include "runtime/textfile.h"
 #include "runtime/textvalue.h"
@@ -29,9 +28,6 @@ constexpr std::size_t kFieldWidth = ScanPool::kFieldWidth;
 constexpr std::uint8_t kProgressMark = 236;  // the infinity sign of code page 437
 constexpr ScreenPlace kProgressPlace{9, 5};
 constexpr Single kMinutesPerHour = 60;
-// The screen is brought up to date after each megabyte of the log: still far more often than
-// a terminal takes frames, and costs next to nothing.
-constexpr int kBlocksPerShow = static_cast<int>((std::size_t{1} << 20) / LineScanner::kBlockBytes);
 
 struct Tallies {
   Single matchedLines = 0;
@@ -81,7 +77,7 @@ void tallyMatch(const NotableLine& line, bool checked, ScanPool& pool, Tallies& 
 
 // A progress text with no room fails after placeCursor: the screen first shows the redraws of
 // the lines before, and the output position stands where placeCursor put it.
-void checkProgressRoom(const ScanPool& pool, std::size_t marks, ProgressLine& progress) {
+void checkProgressRoom(const ScanPool& pool, std::size_t marks, RepeatedLine& progress) {
   if (pool.progressFits(marks)) return;
   progress.settle();
   placeCursor(kProgressPlace.row, kProgressPlace.column, scansites::placeProgress);
@@ -89,7 +85,7 @@ void checkProgressRoom(const ScanPool& pool, std::size_t marks, ProgressLine& pr
 }
 
 void tallyNotableLine(const NotableLine& line, std::size_t plainBound, ScanPool& pool,
-                      Tallies& tallies, ProgressLine& progress) {
+                      Tallies& tallies, RepeatedLine& progress) {
   const bool checked = line.length >= plainBound || line.previousLength >= plainBound;
   if (checked) {
     pool.takeLine(line.length);
@@ -102,7 +98,7 @@ void tallyNotableLine(const NotableLine& line, std::size_t plainBound, ScanPool&
 }
 
 void tallyBatch(const LineBatch& batch, std::size_t plainBound, ScanPool& pool, Tallies& tallies,
-                ProgressLine& progress) {
+                RepeatedLine& progress) {
   const NotableLine* lastMatch = nullptr;
   for (const NotableLine& line : batch.notable) {
     if (line.plainBefore != 0) {
@@ -158,16 +154,19 @@ void scanActivityLog(ProgramVariables& run) {
   const std::size_t plainBound = pool.plainLineBound();
   LineScanner lines(1, kLabel, plainBound,
                     std::max(run.logLine.length(), run.searchedLine.length()));
-  ProgressLine progress(kProgressPlace, kProgressMark, scansites::placeProgress);
+  RepeatedLine progress(kProgressPlace, kProgressMark, scansites::placeProgress);
   Tallies tallies;
   tallies.matchedLines = run.matchedLines;
   tallies.lineMinutes = run.lineMinutes;
   tallies.totalMinutes = run.totalMinutes;
   tallies.marks = progressMarks(run.matchedLines);
-  for (int blocks = 1; lines.nextBatch(scansites::atEnd, scansites::readLine); ++blocks) {
+  // The display is brought up to date after every block, so that it stands as the lines read
+  // so far leave it whenever the next read waits (a pipe); the system shows it as its frame
+  // clock allows.
+  while (lines.nextBatch(scansites::atEnd, scansites::readLine)) {
     tallyBatch(lines.batch(), plainBound, pool, tallies, progress);
     if (lines.lineInProgress()) pool.checkLineInProgress(lines.gatheredLength());
-    if (blocks % kBlocksPerShow == 0) progress.present();
+    progress.present();
   }
   progress.settle();
   finishVariables(run, tallies, lines.lastLine());

@@ -1,9 +1,11 @@
 #include "platform/posix/posixdos.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
+#include <set>
 
 #include "platform/posix/breaksetting.h"
 #include "platform/posix/frameclock.h"
@@ -11,6 +13,7 @@
 #include "platform/posix/standardoutput.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/terminalmodes.h"
+#include "platform/terminal/framepacer.h"
 #include "runtime/textdisplay.h"
 
 extern char** environ;
@@ -58,7 +61,12 @@ class PosixDos final : public DosApi {
         sink_(descriptors.output) {
     if (!terminal_) return;
     screen_.emplace(sink_, terminal_->size, terminal_->control, glyphSetOfLocale());
-    if (terminal_->control == TerminalControl::cursorAddressing) clock_.emplace();
+    if (terminal_->control != TerminalControl::cursorAddressing) return;
+    clock_.emplace();
+    frames_.emplace(display_, *clock_, [this] {
+      flushStandardOutput();
+      screen_->showFrame(display_);
+    });
   }
 
   ~PosixDos() override { endProcess(0); }
@@ -85,6 +93,7 @@ class PosixDos final : public DosApi {
     ended_ = true;
     flushStandardOutput();
     if (screen_) screen_->finish(display_);
+    frames_.reset();
     clock_.reset();
     modes_.giveBack();
   }
@@ -104,46 +113,87 @@ class PosixDos final : public DosApi {
   // terminal while the key is awaited.
   void flushAndReadKey() override {
     flushStandardOutput();
-    if (screen_) screen_->showStill(display_);
+    if (frames_) {
+      frames_->beforeWait();
+    } else if (screen_) {
+      screen_->showStill(display_);
+    }
     modes_.readKey();
   }
 
   TextDisplay& display() override { return display_; }
 
   void presentDisplay(Presentation when) override {
-    if (!clock_ || (when == Presentation::changed && !clock_->due())) return;
-    flushStandardOutput();
-    screen_->showFrame(display_);
-    clock_->restart();
+    if (!frames_) return;
+    if (when == Presentation::now) {
+      frames_->beforeWait();
+    } else {
+      frames_->offer();
+    }
   }
 
-  DosResult<std::string> currentDirectory() override { return files_.currentDirectory(); }
+  // Every call gives an owed frame its chance; those that may wait show it first.
+  DosResult<std::string> currentDirectory() override {
+    offerFrame();
+    return files_.currentDirectory();
+  }
   DosResult<FileHandle> openFile(std::string_view name, FileAccess access) override {
-    return files_.openFile(name, access);
+    if (frames_) frames_->beforeOpen();
+    return noteKind(files_.openFile(name, access));
   }
   DosResult<FileHandle> createFile(std::string_view name) override {
-    return files_.createFile(name);
+    if (frames_) frames_->beforeOpen();
+    return noteKind(files_.createFile(name));
   }
   DosResult<std::size_t> readFile(FileHandle handle, std::span<std::uint8_t> into) override {
+    beforeRead(handle);
     return files_.readFile(handle, into);
   }
   DosResult<std::span<const std::uint8_t>> viewFile(FileHandle handle, std::size_t count) override {
+    beforeRead(handle);
     return files_.viewFile(handle, count);
   }
   DosResult<std::size_t> writeFile(FileHandle handle,
                                    std::span<const std::uint8_t> bytes) override {
+    offerFrame();
     return files_.writeFile(handle, bytes);
   }
   DosResult<std::int64_t> seekFile(FileHandle handle, std::int64_t offset, SeekFrom from) override {
+    offerFrame();
     return files_.seekFile(handle, offset, from);
   }
-  DosResult<Done> closeFile(FileHandle handle) override { return files_.closeFile(handle); }
+  DosResult<Done> closeFile(FileHandle handle) override {
+    offerFrame();
+    notRegular_.erase(handle);
+    return files_.closeFile(handle);
+  }
 
  private:
+  void offerFrame() {
+    if (frames_) frames_->offer();
+  }
+
+  void beforeRead(FileHandle handle) {
+    if (!frames_) return;
+    frames_->beforeRead(notRegular_.contains(handle) ? ReadFrom::other : ReadFrom::regularFile);
+  }
+
+  // Told once at the open, so that a read costs no system call of its own.
+  DosResult<FileHandle> noteKind(DosResult<FileHandle> opened) {
+    struct stat status {};
+    if (frames_ && opened.ok() &&
+        (fstat(opened.value(), &status) != 0 || !S_ISREG(status.st_mode))) {
+      notRegular_.insert(opened.value());
+    }
+    return opened;
+  }
+
   // Stream bytes go out ahead of any frame, so that the order of the run is kept. On the
   // terminal they land behind the presenter's back, and the next frame redraws it all.
   void flushStandardOutput() {
-    if (output_.flush() && screen_) screen_->forget();
+    if (!output_.flush() || !screen_) return;
+    screen_->forget();
+    if (frames_) frames_->forget();
   }
 
   StandardDescriptors descriptors_;
@@ -156,6 +206,8 @@ class PosixDos final : public DosApi {
   DescriptorSink sink_;
   std::optional<TerminalScreen> screen_;
   std::optional<FrameClock> clock_;
+  std::optional<FramePacer> frames_;  // with a terminal that places its cursor
+  std::set<FileHandle> notRegular_;   // open handles whose reads may wait
   bool ended_ = false;
 };
 
