@@ -99,6 +99,8 @@ class DosApi {
   // Files (functions 19h/47h, 3Dh, 3Ch, 3Fh, 40h, 42h, 3Eh). Names are plain file names,
   // looked up in the current directory.
   virtual DosResult<std::string> currentDirectory() = 0;
+  // A read/write opening holds a regular file locked against every other read/write opening
+  // until it is closed: a file held so is refused as a sharing violation, at once.
   virtual DosResult<FileHandle> openFile(std::string_view name, FileAccess access) = 0;
   virtual DosResult<FileHandle> createFile(std::string_view name) = 0;
   virtual DosResult<std::size_t> readFile(FileHandle handle, std::span<std::uint8_t> into) = 0;

@@ -47,6 +47,12 @@ std::map<std::string, FakeFile>::iterator FakeDos::find(std::string_view name) {
                       [&](const auto& entry) { return sameIgnoringCase(entry.first, name); });
 }
 
+bool FakeDos::heldByAnOpening(const std::string& name) const {
+  return std::any_of(handles_.begin(), handles_.end(), [&](const auto& entry) {
+    return entry.second.locking && entry.second.name == name;
+  });
+}
+
 std::string FakeDos::rowText(int row) const {
   std::string text;
   for (const Cell& cell : screen.row(row)) text.push_back(static_cast<char>(cell.character));
@@ -93,8 +99,10 @@ DosResult<FileHandle> FakeDos::openFile(std::string_view name, FileAccess access
   if (file->second.directory) return DosReason::accessDenied;
   if (file->second.locked) return DosReason::sharingViolation;
   if (file->second.readOnly && access != FileAccess::read) return DosReason::accessDenied;
+  const bool locking = access == FileAccess::readWrite;
+  if (locking && heldByAnOpening(file->first)) return DosReason::sharingViolation;
   FileHandle handle = nextHandle_++;
-  handles_[handle] = OpenFile{file->first, access};
+  handles_[handle] = OpenFile{file->first, access, 0, locking};
   return handle;
 }
 

@@ -35,26 +35,44 @@ std::optional<std::string> BoardDirectory::read(const std::string& name) const {
 
 RunResult runRedirected(const BoardDirectory& board, const std::vector<std::string>& environment,
                         RunAs user) {
-  const std::string outputPath = board.path() + ".out";
-  pid_t child = fork();
-  if (child == 0) {
-    int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  return StartedRun(board, {}, environment, user).finish();
+}
+
+StartedRun::StartedRun(const BoardDirectory& board, const std::function<void()>& inChild,
+                       const std::vector<std::string>& environment, RunAs user) {
+  static int runsStarted = 0;
+  outputPath_ = board.path() + ".out" + std::to_string(++runsStarted);
+  pid_ = fork();
+  if (pid_ == 0) {
+    int output = open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int input = open("/dev/null", O_RDONLY);
     if (output < 0 || input < 0 || chdir(board.path().c_str()) != 0) _exit(126);
     dup2(output, 1);
     dup2(input, 0);
+    if (output > 2) close(output);
+    if (input > 2) close(input);
     for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
     if (user == RunAs::unprivileged && !becomeUnprivileged()) _exit(126);
+    if (inChild) inChild();
     execl(executable().c_str(), "korvelt", static_cast<char*>(nullptr));
     _exit(127);
   }
+}
+
+StartedRun::~StartedRun() {
+  if (pid_ > 0) finish();
+}
+
+RunResult StartedRun::finish() {
   RunResult result;
-  result.exitStatus = waitForChild(child);
-  std::ifstream in(outputPath, std::ios::binary);
+  if (pid_ <= 0) return result;
+  result.exitStatus = waitForChild(pid_);
+  pid_ = -1;
+  std::ifstream in(outputPath_, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   result.output = bytes.str();
-  std::filesystem::remove(outputPath);
+  std::filesystem::remove(outputPath_);
   return result;
 }
 

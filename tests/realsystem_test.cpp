@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
+#include <memory>
+#include <vector>
 
 #include "tests/board.h"
 
@@ -84,6 +87,77 @@ TEST(RealSystem, AReadOnlyReportGives75AndStaysAsItWas) {
   RunResult run = runRedirected(board, {}, RunAs::unprivileged);
   EXPECT_EQ(run.exitStatus, 75);
   EXPECT_EQ(board.read("KORVELT.BBS"), "earlier\r\n");
+}
+
+// The two reports one run appends to files that were not there.
+struct Reports {
+  std::string plain;
+  std::string colour;
+};
+
+Reports reportsOfOneRun() {
+  BoardDirectory board;
+  writeBoard(board);
+  EXPECT_EQ(runRedirected(board).exitStatus, 0);
+  return Reports{board.read("KORVELT.BBS").value_or(""), board.read("KORVELT.SCR").value_or("")};
+}
+
+std::string repeated(const std::string& text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+// Each round starts its runs together: every child waits at a gate until all are forked.
+TEST(RealSystem, TenRunsAtOnceInOneBoardEachWriteAWholeReportOrGive70HavingWrittenNothing) {
+  constexpr int kRuns = 10;
+  constexpr int kRounds = 5;
+  const Reports one = reportsOfOneRun();
+  ASSERT_FALSE(one.plain.empty());
+  int refused = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    BoardDirectory board;
+    writeBoard(board);
+    board.write("KORVELT.BBS", "earlier\r\n");
+    int gate[2];
+    ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
+    std::vector<std::unique_ptr<StartedRun>> runs;
+    for (int run = 0; run < kRuns; ++run) {
+      runs.push_back(std::make_unique<StartedRun>(board, [&] {
+        close(gate[1]);
+        char ignored;
+        while (read(gate[0], &ignored, 1) > 0) {
+        }
+      }));
+    }
+    close(gate[0]);
+    close(gate[1]);
+    int whole = 0;
+    for (auto& run : runs) {
+      RunResult result = run->finish();
+      if (result.exitStatus == 0) {
+        ++whole;
+      } else {
+        EXPECT_EQ(result.exitStatus, 70) << result.output;
+        EXPECT_TRUE(reports(result, "Permission denied")) << result.output;
+        ++refused;
+      }
+    }
+    EXPECT_EQ(board.read("KORVELT.BBS"), "earlier\r\n" + repeated(one.plain, whole));
+    EXPECT_EQ(board.read("KORVELT.SCR").value_or(""), repeated(one.colour, whole));
+  }
+  std::cout << "[ figures  ] " << refused << " of " << kRuns * kRounds
+            << " concurrent runs were refused with 70\n";
+  RecordProperty("refusedWith70", refused);
+}
+
+TEST(RealSystem, BothReportsLinkedToDevNullStillEndNormally) {
+  BoardDirectory board;
+  writeBoard(board);
+  std::filesystem::create_symlink("/dev/null", board.pathOf("KORVELT.BBS"));
+  std::filesystem::create_symlink("/dev/null", board.pathOf("KORVELT.SCR"));
+  RunResult run = runRedirected(board);
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
 }
 
 }  // namespace

@@ -59,19 +59,30 @@ bool conflictingRecordLock(int fd, FileAccess access) {
   return result == 0 && probe.l_type != F_UNLCK;
 }
 
+int flockRetrying(int fd, int operation) {
+  int result;
+  do {
+    result = flock(fd, operation);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
 // Another open of the file holding a conflicting flock: probe with a lock of our own that
 // never waits, and let go of it at once.
 bool conflictingFileLock(int fd, FileAccess access) {
-  int kind = access == FileAccess::read ? LOCK_SH : LOCK_EX;
-  int result;
-  do {
-    result = flock(fd, kind | LOCK_NB);
-  } while (result < 0 && errno == EINTR);
-  if (result == 0) {
-    flock(fd, LOCK_UN);
+  const int kind = access == FileAccess::read ? LOCK_SH : LOCK_EX;
+  if (flockRetrying(fd, kind | LOCK_NB) == 0) {
+    flockRetrying(fd, LOCK_UN);
     return false;
   }
   return errno == EWOULDBLOCK;
+}
+
+// A report's append opening: the write position is found at the opening and the bytes go
+// there later, so the file stays locked until it is closed, or two runs would write over
+// each other. A file system without flock leaves it unlocked.
+bool lockedForAppending(int fd) {
+  return flockRetrying(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
 std::optional<DosReason> refusalAfterOpen(int fd, FileAccess access) {
@@ -79,6 +90,18 @@ std::optional<DosReason> refusalAfterOpen(int fd, FileAccess access) {
   if (fstat(fd, &status) != 0) return lastReason(FileOperation::open);
   if (S_ISDIR(status.st_mode)) return DosReason::accessDenied;
   if (conflictingRecordLock(fd, access)) return DosReason::lockViolation;
+  // A device or pipe is never locked, nor probed for writing: two runs whose reports are
+  // both linked to /dev/null must not refuse each other.
+  if (!S_ISREG(status.st_mode)) {
+    if (access == FileAccess::read && conflictingFileLock(fd, access)) {
+      return DosReason::sharingViolation;
+    }
+    return std::nullopt;
+  }
+  if (access == FileAccess::readWrite) {
+    if (!lockedForAppending(fd)) return DosReason::sharingViolation;
+    return std::nullopt;
+  }
   if (conflictingFileLock(fd, access)) return DosReason::sharingViolation;
   return std::nullopt;
 }

@@ -23,7 +23,8 @@ class PosixFiles {
   DosResult<std::string> currentDirectory();
   // Opens an existing file. A directory is access denied; a file that another program holds
   // under a conflicting flock is a sharing violation, under a conflicting fcntl record lock
-  // a lock violation.
+  // a lock violation. A regular file opened for reading and writing keeps an exclusive flock
+  // (advisory: it holds off another korvelt and whatever takes the same lock) until closed.
   DosResult<FileHandle> openFile(std::string_view name, FileAccess access);
   // Opens `name` for reading and writing, creating it (mode 0666 before the umask) when no
   // entry matches it; an existing file keeps its bytes.

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "platform/posix/posixdos.h"
+#include "runtime/runstate.h"
+#include "runtime/textfile.h"
 #include "testing/childprocess.h"
+#include "testing/raised.h"
 #include "testing/scratchdirectory.h"
 
 namespace korvelt {
@@ -307,6 +310,55 @@ TEST_F(RealFiles, AConflictingFlockIsASharingViolationWithoutWaiting) {
     }
     close(holder);
   }
+}
+
+// True when another program's non-blocking exclusive flock on `path` is refused now.
+bool lockedAgainstOthers(const std::filesystem::path& path) {
+  int other = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (other < 0) return false;
+  const bool refused = flock(other, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(other);
+  return refused;
+}
+
+TEST_F(RealFiles, AReadWriteOpeningKeepsARegularFileLockedUntilItIsClosed) {
+  directory.put("KORVELT.BBS", "earlier\r\n");
+  DosResult<FileHandle> held = dos->openFile("KORVELT.BBS", FileAccess::readWrite);
+  ASSERT_TRUE(held.ok());
+  EXPECT_TRUE(lockedAgainstOthers(directory / "KORVELT.BBS"));
+  DosResult<FileHandle> second = dos->openFile("KORVELT.BBS", FileAccess::readWrite);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.reason(), DosReason::sharingViolation);
+  // A reading opening meets it as it meets any exclusive flock of another program.
+  EXPECT_FALSE(dos->openFile("KORVELT.BBS", FileAccess::read).ok());
+  ASSERT_TRUE(dos->closeFile(held.value()).ok());
+  EXPECT_FALSE(lockedAgainstOthers(directory / "KORVELT.BBS"));
+}
+
+TEST_F(RealFiles, ADeviceOpenedForReadingAndWritingIsNeverLocked) {
+  ASSERT_EQ(symlink("/dev/null", (directory / "KORVELT.SCR").c_str()), 0);
+  DosResult<FileHandle> first = dos->openFile("KORVELT.SCR", FileAccess::readWrite);
+  DosResult<FileHandle> second = dos->openFile("KORVELT.SCR", FileAccess::readWrite);
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(second.ok());
+  dos->closeFile(first.value());
+  dos->closeFile(second.value());
+}
+
+TEST_F(RealFiles, ASecondAppendOpeningOfAHeldReportGives70AndWritesNothingUntilTheClose) {
+  directory.put("KORVELT.BBS", "earlier\r\n");
+  DosResult<FileHandle> held = dos->openFile("KORVELT.BBS", FileAccess::readWrite);
+  ASSERT_TRUE(held.ok());
+  ScopedRun run(*dos);
+  EXPECT_EQ(raisedCode([] { openChannel("KORVELT.BBS", 1, ChannelMode::append); }), 70);
+  EXPECT_EQ(directory.read("KORVELT.BBS"), "earlier\r\n");
+  ASSERT_TRUE(dos->closeFile(held.value()).ok());
+  openChannel("KORVELT.BBS", 1, ChannelMode::append);
+  EXPECT_TRUE(lockedAgainstOthers(directory / "KORVELT.BBS"));
+  writeLine(1, "later");
+  closeChannel(1);
+  EXPECT_FALSE(lockedAgainstOthers(directory / "KORVELT.BBS"));
+  EXPECT_EQ(directory.read("KORVELT.BBS"), "earlier\r\nlater\r\n");
 }
 
 // A child process that holds a classic fcntl record lock on a file until it is let go.
