@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,6 +159,24 @@ TEST(RealSystem, BothReportsLinkedToDevNullStillEndNormally) {
   std::filesystem::create_symlink("/dev/null", board.pathOf("KORVELT.SCR"));
   RunResult run = runRedirected(board);
   EXPECT_EQ(run.exitStatus, 0) << run.output;
+}
+
+TEST(RealSystem, AFileSizeLimitIsAFullDiskWithItsReportLineNotTheEndOfTheProcess) {
+  const std::string earlier(10000, 'e');
+  constexpr rlim_t kRoomLeft = 100;
+  BoardDirectory board;
+  writeBoard(board);
+  board.write("KORVELT.BBS", earlier);
+  StartedRun started(board, [&] {
+    const rlimit limit{earlier.size() + kRoomLeft, earlier.size() + kRoomLeft};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+  });
+  RunResult run = started.finish();
+  EXPECT_EQ(run.exitStatus, 61);
+  EXPECT_TRUE(reports(run, "Disk full")) << run.output;
+  const Reports one = reportsOfOneRun();
+  EXPECT_EQ(board.read("KORVELT.BBS"), earlier + one.plain.substr(0, kRoomLeft));
+  EXPECT_EQ(board.read("KORVELT.SCR"), one.colour);
 }
 
 }  // namespace

@@ -127,6 +127,15 @@ std::string dosDirectoryPath(std::string_view posixPath) {
 
 }  // namespace
 
+PosixFiles::PosixFiles() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &previousFileSize_);
+}
+
+PosixFiles::~PosixFiles() { sigaction(SIGXFSZ, &previousFileSize_, nullptr); }
+
 DosResult<std::string> PosixFiles::currentDirectory() {
   DIR* directory = opendir(".");
   if (directory == nullptr) return lastReason(FileOperation::directory);

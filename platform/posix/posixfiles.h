@@ -3,6 +3,8 @@
 // matched case-blind, no call that waits for another program's lock, no open that empties a
 // file, 64-bit offsets. Each refusal comes back as the DosReason of reasonForErrno.
 
+#include <signal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -18,6 +20,13 @@ namespace korvelt {
 
 class PosixFiles {
  public:
+  // A write over the file-size limit is a short write, as on a full disk, not the end of the
+  // process: SIGXFSZ is ignored while this exists.
+  PosixFiles();
+  ~PosixFiles();
+  PosixFiles(const PosixFiles&) = delete;
+  PosixFiles& operator=(const PosixFiles&) = delete;
+
   // The working directory as DOS function 47h gives it: without the leading "\" and with
   // "\" between the names, so the root is "". Refused when the directory cannot be listed.
   DosResult<std::string> currentDirectory();
@@ -43,6 +52,7 @@ class PosixFiles {
   void endViews(FileHandle handle);
 
   std::map<FileHandle, std::unique_ptr<MappedReader>> viewed_;
+  struct sigaction previousFileSize_ {};
 };
 
 }  // namespace korvelt
