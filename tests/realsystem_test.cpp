@@ -179,5 +179,69 @@ TEST(RealSystem, AFileSizeLimitIsAFullDiskWithItsReportLineNotTheEndOfTheProcess
   EXPECT_EQ(board.read("KORVELT.SCR"), one.colour);
 }
 
+// A board directory that its user may search but not read: each file is reached by its
+// exact name, and a name in another letter case is not found.
+TEST(RealSystem, ASearchOnlyBoardDirectoryGivesANormalRunOnItsExactNames) {
+  struct SearchOnlyCase {
+    std::string configName;
+    int exitStatus;
+  };
+  const SearchOnlyCase cases[] = {{"KORVELT.CFG", 0}, {"korvelt.cfg", 53}};
+  const Reports one = reportsOfOneRun();
+  for (const SearchOnlyCase& row : cases) {
+    SCOPED_TRACE(row.configName);
+    BoardDirectory board;
+    board.write(row.configName, "Board\r\n");
+    board.write("ACTIVITY.LOG", kLog);
+    board.write("KORVELT.BBS", "");
+    board.write("KORVELT.SCR", "");
+    for (const char* name : {"KORVELT.BBS", "KORVELT.SCR"}) {
+      ASSERT_EQ(chmod(board.pathOf(name).c_str(), 0666), 0);
+    }
+    ASSERT_EQ(chmod(board.path().c_str(), 0711), 0);
+    RunResult run = runRedirected(board, {}, RunAs::unprivileged);
+    EXPECT_EQ(run.exitStatus, row.exitStatus) << run.output;
+    if (row.exitStatus == 0) {
+      EXPECT_EQ(board.read("KORVELT.BBS"), one.plain);
+      EXPECT_EQ(board.read("KORVELT.SCR"), one.colour);
+    } else {
+      EXPECT_TRUE(reports(run, "File not found")) << run.output;
+    }
+  }
+}
+
+// With one descriptor beside the standard handles (the dynamic loader needs one, so input
+// openings never run short here: each is closed before the next), the second report file
+// finds none free: a "Path/File access error", whether the lookup of its name or the opening
+// itself ran out. The input openings' code is tested inside the process.
+TEST(RealSystem, NoFreeDescriptorForTheSecondReportGives75) {
+  struct DescriptorCase {
+    const char* name;
+    bool reportsThere;  // else their names are looked up in the directory's listing
+  };
+  const DescriptorCase cases[] = {{"Opening", true}, {"Lookup", false}};
+  constexpr rlim_t kDescriptors = 4;  // 0, 1 and 2 are the standard handles
+  for (const DescriptorCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    BoardDirectory board;
+    writeBoard(board);
+    if (row.reportsThere) {
+      board.write("KORVELT.BBS", "earlier\r\n");
+      board.write("KORVELT.SCR", "earlier\r\n");
+    }
+    StartedRun started(board, [] {
+      close_range(3, ~0U, 0);
+      const rlimit limit{kDescriptors, kDescriptors};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    });
+    RunResult run = started.finish();
+    EXPECT_EQ(run.exitStatus, 75) << run.output;
+    EXPECT_TRUE(reports(run, "Path/File access error")) << run.output;
+    EXPECT_EQ(board.read("KORVELT.BBS").value_or(""), row.reportsThere ? "earlier\r\n" : "");
+    EXPECT_EQ(board.read("KORVELT.SCR"),
+              row.reportsThere ? std::optional<std::string>("earlier\r\n") : std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace korvelt::e2e

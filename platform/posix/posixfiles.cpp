@@ -1,6 +1,5 @@
 #include "platform/posix/posixfiles.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -137,16 +136,15 @@ PosixFiles::PosixFiles() {
 PosixFiles::~PosixFiles() { sigaction(SIGXFSZ, &previousFileSize_, nullptr); }
 
 DosResult<std::string> PosixFiles::currentDirectory() {
-  DIR* directory = opendir(".");
-  if (directory == nullptr) return lastReason(FileOperation::directory);
-  closedir(directory);
   std::optional<std::string> path = workingDirectory();
   if (!path) return lastReason(FileOperation::directory);
   return dosDirectoryPath(*path);
 }
 
 DosResult<FileHandle> PosixFiles::openFile(std::string_view name, FileAccess access) {
-  int fd = openRetrying(matchFileName(AT_FDCWD, name), openFlags(access));
+  DosResult<std::string> systemName = matchFileName(AT_FDCWD, name);
+  if (!systemName.ok()) return systemName.reason();
+  int fd = openRetrying(systemName.value(), openFlags(access));
   if (fd < 0) return lastReason(FileOperation::open);
   if (std::optional<DosReason> refusal = refusalAfterOpen(fd, access)) {
     close(fd);
@@ -157,7 +155,9 @@ DosResult<FileHandle> PosixFiles::openFile(std::string_view name, FileAccess acc
 
 DosResult<FileHandle> PosixFiles::createFile(std::string_view name) {
   // No O_TRUNC: a file that appeared since the open that failed keeps its bytes.
-  int fd = openRetrying(matchFileName(AT_FDCWD, name), O_RDWR | O_CREAT, kNewFileMode);
+  DosResult<std::string> systemName = matchFileName(AT_FDCWD, name);
+  if (!systemName.ok()) return systemName.reason();
+  int fd = openRetrying(systemName.value(), O_RDWR | O_CREAT, kNewFileMode);
   if (fd < 0) return lastReason(FileOperation::create);
   return fd;
 }

@@ -28,7 +28,8 @@ class PosixFiles {
   PosixFiles& operator=(const PosixFiles&) = delete;
 
   // The working directory as DOS function 47h gives it: without the leading "\" and with
-  // "\" between the names, so the root is "". Refused when the directory cannot be listed.
+  // "\" between the names, so the root is "". The directory need not be readable; one that
+  // was removed is refused.
   DosResult<std::string> currentDirectory();
   // Opens an existing file. A directory is access denied; a file that another program holds
   // under a conflicting flock is a sharing violation, under a conflicting fcntl record lock

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -436,6 +437,46 @@ TEST_F(RealFiles, AnOpenFileDescriptionLockIsALockViolationToo) {
   EXPECT_EQ(contentThroughSeam("KORVELT.CFG"), "Board\r\n");
 }
 
+// --- no free descriptor ---
+
+// The code an opening raises in a child process that has no descriptor left to open.
+int codeWithoutAFreeDescriptor(DosApi& dos, const char* name, ChannelMode mode) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int lowestFree = dup(0);
+    if (lowestFree < 0) _exit(125);
+    close(lowestFree);
+    const rlimit limit{static_cast<rlim_t>(lowestFree), static_cast<rlim_t>(lowestFree)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    ScopedRun run(dos);
+    _exit(raisedCode([&] { openChannel(name, 1, mode); }));
+  }
+  return waitForChild(child);
+}
+
+TEST_F(RealFiles, NoFreeDescriptorGives53ForAnInputOpeningAnd75ForAnAppendOne) {
+  struct DescriptorCase {
+    const char* name;
+    ChannelMode mode;
+    int code;
+  };
+  directory.put("KORVELT.CFG", "Board\r\n");
+  directory.put("activity.log", "");
+  directory.put("KORVELT.BBS", "");
+  // ACTIVITY.LOG and KORVELT.SCR are found only by a listing of the directory.
+  const DescriptorCase cases[] = {
+      {"KORVELT.CFG", ChannelMode::input, 53},
+      {"ACTIVITY.LOG", ChannelMode::input, 53},
+      {"KORVELT.BBS", ChannelMode::append, 75},
+      {"KORVELT.SCR", ChannelMode::append, 75},
+  };
+  for (const DescriptorCase& row : cases) {
+    EXPECT_EQ(codeWithoutAFreeDescriptor(*dos, row.name, row.mode), row.code) << row.name;
+  }
+  EXPECT_EQ(directory.read("KORVELT.BBS"), "");
+  EXPECT_EQ(directory.read("KORVELT.SCR"), "<missing>");
+}
+
 // --- the current directory ---
 
 TEST_F(RealFiles, TheCurrentDirectoryComesInTheFormOfDos) {
@@ -456,16 +497,18 @@ TEST_F(RealFiles, ARemovedCurrentDirectoryIsRefused) {
   EXPECT_FALSE(dos->currentDirectory().ok());
 }
 
-TEST_F(RealFiles, AnUnreadableCurrentDirectoryIsRefused) {
+TEST_F(RealFiles, ASearchOnlyCurrentDirectoryIsGivenAndItsFilesOpenByName) {
   ASSERT_EQ(chmod(directory.path().c_str(), 0755), 0);
   ASSERT_EQ(mkdir((directory / "closed").c_str(), 0755), 0);
   InsideDirectory insideClosed(directory / "closed");
-  ASSERT_EQ(chmod((directory / "closed").c_str(), 0111), 0);
-  const int refusal = runUnprivileged([&] {
+  std::ofstream(directory / "closed" / "KORVELT.CFG", std::ios::binary) << "Board\r\n";
+  ASSERT_EQ(chmod((directory / "closed").c_str(), 0711), 0);
+  const int opened = runUnprivileged([&] {
     DosResult<std::string> current = dos->currentDirectory();
-    return current.ok() ? -1 : static_cast<int>(current.reason());
+    DosResult<FileHandle> config = dos->openFile("KORVELT.CFG", FileAccess::read);
+    return current.ok() && current.value().ends_with("\\closed") && config.ok();
   });
-  EXPECT_EQ(refusal, static_cast<int>(DosReason::accessDenied));
+  EXPECT_EQ(opened, 1);
 }
 
 }  // namespace
