@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -240,6 +241,74 @@ TEST(RealSystem, NoFreeDescriptorForTheSecondReportGives75) {
     EXPECT_EQ(board.read("KORVELT.BBS").value_or(""), row.reportsThere ? "earlier\r\n" : "");
     EXPECT_EQ(board.read("KORVELT.SCR"),
               row.reportsThere ? std::optional<std::string>("earlier\r\n") : std::nullopt);
+  }
+}
+
+// What descriptor `fd` of process `pid` is open on, or "" when it is not open.
+std::string openOn(pid_t pid, int fd) {
+  std::error_code error;
+  const std::filesystem::path link =
+      "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  std::filesystem::path target = std::filesystem::read_symlink(link, error);
+  return error ? "" : target.string();
+}
+
+// Opens the writing end of the named pipe `path` once the run has opened the reading end;
+// -1 when it did not within the deadline.
+int writerOnceRead(const std::string& path) {
+  for (int tries = 0; tries < 5000; ++tries) {
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    usleep(2000);
+  }
+  return -1;
+}
+
+// True once a descriptor of `pid` above the standard ones is open on `path`.
+bool holdsOpen(pid_t pid, const std::string& path) {
+  for (int tries = 0; tries < 5000; ++tries) {
+    for (int fd = 3; fd < 64; ++fd) {
+      if (openOn(pid, fd) == path) return true;
+    }
+    usleep(2000);
+  }
+  return false;
+}
+
+// Started with standard handles closed, the run's files never become them: while the run
+// holds the board title open (a named pipe that the test writes only after looking),
+// descriptors 0, 1 and 2 are /dev/null or the test's own.
+TEST(RealSystem, ClosedStandardDescriptorsAreOpenedOnDevNullBeforeAnyFile) {
+  const std::vector<std::vector<int>> cases = {{0}, {1}, {2}, {0, 1, 2}};
+  const Reports one = reportsOfOneRun();
+  for (const std::vector<int>& closed : cases) {
+    SCOPED_TRACE("closed: " + std::to_string(closed.front()) + " of " +
+                 std::to_string(closed.size()));
+    BoardDirectory board;
+    board.write("activity.log", kLog);
+    const std::string config = board.pathOf("KORVELT.CFG");
+    ASSERT_EQ(mkfifo(config.c_str(), 0644), 0);
+    StartedRun started(board, [&] {
+      for (int fd : closed) close(fd);
+    });
+    const int writer = writerOnceRead(config);
+    ASSERT_GE(writer, 0);
+    const std::string boardPath = std::filesystem::canonical(board.path()).string() + "/";
+    EXPECT_TRUE(holdsOpen(started.pid(), boardPath + "KORVELT.CFG"));
+    for (int fd = 0; fd <= 2; ++fd) {
+      const std::string target = openOn(started.pid(), fd);
+      EXPECT_FALSE(target.starts_with(boardPath)) << fd << " is " << target;
+      if (std::find(closed.begin(), closed.end(), fd) != closed.end()) {
+        EXPECT_EQ(target, "/dev/null") << fd;
+      }
+    }
+    const std::string title = "Board\r\n";
+    EXPECT_EQ(write(writer, title.data(), title.size()), static_cast<ssize_t>(title.size()));
+    close(writer);
+    RunResult run = started.finish();
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(board.read("KORVELT.BBS"), one.plain);
+    EXPECT_EQ(board.read("KORVELT.SCR"), one.colour);
   }
 }
 

@@ -1,7 +1,9 @@
 #include "platform/posix/posixdos.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 
@@ -165,6 +167,21 @@ std::unique_ptr<DosApi> makePosixDos(StandardDescriptors descriptors) {
   return std::make_unique<PosixDos>(descriptors);
 }
 
-std::unique_ptr<DosApi> makePosixDos() { return makePosixDos(StandardDescriptors{}); }
+void openClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is the one that is closed.
+    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+std::unique_ptr<DosApi> makePosixDos() {
+  openClosedStandardDescriptors();
+  return makePosixDos(StandardDescriptors{});
+}
 
 }  // namespace korvelt

@@ -15,6 +15,11 @@ struct StandardDescriptors {
   int output = 1;
 };
 
+// Opens any of descriptors 0, 1 and 2 that is closed on /dev/null: left closed, it would be
+// the first file the run opens, and a report would receive what standard output is sent.
+void openClosedStandardDescriptors();
+
+// The system of the process: the closed standard descriptors opened first, as above.
 std::unique_ptr<DosApi> makePosixDos();
 std::unique_ptr<DosApi> makePosixDos(StandardDescriptors descriptors);
 
