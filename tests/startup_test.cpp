@@ -98,5 +98,17 @@ TEST(TerminalRun, ADumbTerminalGetsTheScreenAsPlainLinesAtTheStop) {
   EXPECT_EQ(terminal.waitForExit(), 53);
 }
 
+TEST(TerminalRun, AFailingBackgroundRunReportsAndEndsWithoutTheKeyWait) {
+  BoardDirectory board;
+  TerminalSession terminal(board, 80, 25, "xterm", Launch::background);
+  EXPECT_EQ(terminal.waitForExit(20), 53);
+  bool sawReport = false;
+  for (const std::string& row : terminal.rows()) {
+    EXPECT_EQ(row.find("Hit any key"), std::string::npos) << row;
+    sawReport = sawReport || row.starts_with("File not found in module KORVELT  at address ");
+  }
+  EXPECT_TRUE(sawReport);
+}
+
 }  // namespace
 }  // namespace korvelt::e2e

@@ -43,7 +43,7 @@ void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 }  // namespace
 
 TerminalSession::TerminalSession(const BoardDirectory& board, int columns, int rows,
-                                 const std::string& term)
+                                 const std::string& term, Launch launch)
     : board_(board),
       socket_("korvelt-e2e-" + std::to_string(getpid()) + "-" +
               std::to_string(reinterpret_cast<std::uintptr_t>(this))),
@@ -51,8 +51,10 @@ TerminalSession::TerminalSession(const BoardDirectory& board, int columns, int r
   std::remove(statusFile_.c_str());
   // The shell writes korvelt's status to a file and then sleeps without a word, so the
   // window keeps showing exactly what korvelt left on it.
-  const std::string script = "cd " + shellQuoted(board.path()) + " && TERM=" + term +
-                             " LC_ALL=C.UTF-8 " + shellQuoted(executable()) + "; echo $? > " +
+  const std::string program = "TERM=" + term + " LC_ALL=C.UTF-8 " + shellQuoted(executable());
+  const std::string job =
+      launch == Launch::foreground ? program : "set -m; " + program + " & wait $!";
+  const std::string script = "cd " + shellQuoted(board.path()) + " || exit; " + job + "; echo $? > " +
                              shellQuoted(statusFile_) + ".tmp && mv " + shellQuoted(statusFile_) +
                              ".tmp " + shellQuoted(statusFile_) + "; exec sleep 600";
   tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +

@@ -15,11 +15,15 @@ struct TerminalCursor {
   bool visible;
 };
 
+// How the shell in the terminal starts korvelt: as its foreground job, or as a background
+// job under job control (`korvelt &`), in a process group that is not the terminal's.
+enum class Launch { foreground, background };
+
 class TerminalSession {
  public:
   // Starts korvelt in `board` in a `columns` x `rows` terminal.
   TerminalSession(const BoardDirectory& board, int columns = 80, int rows = 25,
-                  const std::string& term = "xterm");
+                  const std::string& term = "xterm", Launch launch = Launch::foreground);
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;

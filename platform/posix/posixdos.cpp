@@ -75,8 +75,11 @@ class PosixDos final : public DosApi {
     return strings;
   }
 
+  // Input from a terminal that the process is in the background of is no console: no key can
+  // reach the run, and the key wait would stop it until someone brings it to the foreground.
   bool isConsole(StandardHandle handle) override {
-    return isatty(handle == StandardHandle::output ? descriptors_.output : descriptors_.input);
+    if (handle == StandardHandle::output) return isatty(descriptors_.output);
+    return isatty(descriptors_.input) && !inTerminalBackground(descriptors_.input);
   }
 
   bool breakCheck() override { return breaks_.on(); }
@@ -104,10 +107,11 @@ class PosixDos final : public DosApi {
 
   // Waiting stream bytes go out before the frame, so that the frame is what stays on the
   // terminal while the key is awaited.
+  // Sent to the background since start-up, the run does not wait for a key it cannot get.
   void flushAndReadKey() override {
     flushStandardOutput();
     if (screen_) screen_->showStill(display_);
-    modes_.readKey();
+    if (!inTerminalBackground(descriptors_.input)) modes_.readKey();
   }
 
   TextDisplay& display() override { return display_; }
