@@ -26,6 +26,7 @@ enum class DosReason : std::uint8_t {
   lockViolation,
   directoryFull,  // a directory entry cannot be made
   noFreeHandle,
+  diskFull,  // the bytes written did not all reach the disk by the close
   other,
   // critical errors
   writeProtected,
@@ -115,6 +116,9 @@ class DosApi {
                                            std::span<const std::uint8_t> bytes) = 0;
   virtual DosResult<std::int64_t> seekFile(FileHandle handle, std::int64_t offset,
                                            SeekFrom from) = 0;
+  // Bytes written through the handle reach the disk before it is closed; the disk filling up
+  // on the way is refused as diskFull, any other failure as a write's would be. The handle is
+  // let go of even when the close is refused.
   virtual DosResult<Done> closeFile(FileHandle handle) = 0;
 };
 

@@ -711,6 +711,22 @@ std::vector<ErrorCase> errorCases() {
          closeChannel(1);
        },
        75},
+      {"DiskFoundFullByTheClose",
+       [](FakeDos& dos) {
+         openReport();
+         writeLine(1, "hi");
+         dos.refuse(FileCall::close, DosReason::diskFull);
+         closeChannel(1);
+       },
+       61},
+      {"WriteFaultWhileTheCloseFlushes",
+       [](FakeDos& dos) {
+         openReport();
+         writeLine(1, "hi");
+         dos.refuse(FileCall::close, DosReason::writeFault);
+         closeAll();
+       },
+       25},
       {"CloseRefusedByLock",
        [](FakeDos& dos) {
          openReport();

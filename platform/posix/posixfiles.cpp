@@ -189,6 +189,7 @@ DosResult<std::size_t> PosixFiles::readFile(FileHandle handle, std::span<std::ui
 DosResult<std::size_t> PosixFiles::writeFile(FileHandle handle,
                                              std::span<const std::uint8_t> bytes) {
   endViews(handle);
+  written_.insert(handle);
   std::size_t written = 0;
   while (written < bytes.size()) {
     ssize_t count = write(handle, bytes.data() + written, bytes.size() - written);
@@ -212,11 +213,25 @@ DosResult<std::int64_t> PosixFiles::seekFile(FileHandle handle, std::int64_t off
   return static_cast<std::int64_t>(position);
 }
 
+// An exit status of 0 is to mean the reports are on the disk, not only in its cache. A device
+// or pipe cannot be synced (EINVAL) and a read-only file system holds nothing unwritten.
+std::optional<DosReason> PosixFiles::syncWritten(FileHandle handle) {
+  if (written_.erase(handle) == 0) return std::nullopt;
+  int result;
+  do {
+    result = fsync(handle);
+  } while (result < 0 && errno == EINTR);
+  if (result == 0 || errno == EINVAL || errno == EROFS) return std::nullopt;
+  return lastReason(FileOperation::close);
+}
+
 DosResult<Done> PosixFiles::closeFile(FileHandle handle) {
   viewed_.erase(handle);
+  const std::optional<DosReason> unsynced = syncWritten(handle);
   // After EINTR the descriptor is gone all the same on Linux; closing again could hit
   // another file's descriptor.
   if (close(handle) != 0 && errno != EINTR) return lastReason(FileOperation::close);
+  if (unsynced) return *unsynced;
   return Done{};
 }
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,13 +48,17 @@ class PosixFiles {
   // Writes all it can; a full disk or quota gives the count written so far.
   DosResult<std::size_t> writeFile(FileHandle handle, std::span<const std::uint8_t> bytes);
   DosResult<std::int64_t> seekFile(FileHandle handle, std::int64_t offset, SeekFrom from);
+  // Flushes what was written through the handle to the disk (fsync) before it is closed.
   DosResult<Done> closeFile(FileHandle handle);
 
  private:
   // Puts the descriptor's offset where the views of `handle` have got to and ends them.
   void endViews(FileHandle handle);
+  // Gets the bytes written through `handle` to the disk; the reason when that failed.
+  std::optional<DosReason> syncWritten(FileHandle handle);
 
   std::map<FileHandle, std::unique_ptr<MappedReader>> viewed_;
+  std::set<FileHandle> written_;  // handles that have had a write since they were opened
   struct sigaction previousFileSize_ {};
 };
 

@@ -336,14 +336,18 @@ TEST_F(RealFiles, AReadWriteOpeningKeepsARegularFileLockedUntilItIsClosed) {
   EXPECT_FALSE(lockedAgainstOthers(directory / "KORVELT.BBS"));
 }
 
-TEST_F(RealFiles, ADeviceOpenedForReadingAndWritingIsNeverLocked) {
+// Nor is a device synced to the disk at the close: it cannot be, and that is no failure.
+TEST_F(RealFiles, ADeviceOpenedForReadingAndWritingIsNeverLockedNorSynced) {
   ASSERT_EQ(symlink("/dev/null", (directory / "KORVELT.SCR").c_str()), 0);
   DosResult<FileHandle> first = dos->openFile("KORVELT.SCR", FileAccess::readWrite);
   DosResult<FileHandle> second = dos->openFile("KORVELT.SCR", FileAccess::readWrite);
   ASSERT_TRUE(first.ok());
   ASSERT_TRUE(second.ok());
-  dos->closeFile(first.value());
-  dos->closeFile(second.value());
+  DosResult<std::size_t> written = dos->writeFile(first.value(), bytesOf("report\r\n"));
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(written.value(), 8u);
+  EXPECT_TRUE(dos->closeFile(first.value()).ok());
+  EXPECT_TRUE(dos->closeFile(second.value()).ok());
 }
 
 TEST_F(RealFiles, ASecondAppendOpeningOfAHeldReportGives70AndWritesNothingUntilTheClose) {
