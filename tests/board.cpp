@@ -1,6 +1,7 @@
 #include "tests/board.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "testing/childprocess.h"
 
@@ -36,6 +38,14 @@ std::optional<std::string> BoardDirectory::read(const std::string& name) const {
 RunResult runRedirected(const BoardDirectory& board, const std::vector<std::string>& environment,
                         RunAs user) {
   return StartedRun(board, {}, environment, user).finish();
+}
+
+RunResult runRedirectedAndSignal(const BoardDirectory& board, std::chrono::microseconds delay,
+                                 int signal) {
+  StartedRun started(board);
+  std::this_thread::sleep_for(delay);
+  kill(started.pid(), signal);
+  return started.finish();
 }
 
 StartedRun::StartedRun(const BoardDirectory& board, const std::function<void()>& inChild,

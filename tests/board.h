@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,6 +45,11 @@ enum class RunAs { testUser, unprivileged };
 RunResult runRedirected(const BoardDirectory& board,
                         const std::vector<std::string>& environment = {},
                         RunAs user = RunAs::testUser);
+
+// Runs korvelt as runRedirected does and sends it `signal` after `delay`, whether or not it
+// has ended by then.
+RunResult runRedirectedAndSignal(const BoardDirectory& board, std::chrono::microseconds delay,
+                                 int signal);
 
 // A run as runRedirected makes it, started and not waited for. `inChild` runs in the child
 // just before korvelt is started (with its standard handles, directory and user in place),
