@@ -21,7 +21,7 @@ constexpr DosReason kEveryReason[] = {
     DosReason::sharingViolation, DosReason::lockViolation, DosReason::directoryFull,
     DosReason::noFreeHandle,     DosReason::other,         DosReason::writeProtected,
     DosReason::noSuchUnit,       DosReason::writeFault,    DosReason::driveNotReady,
-    DosReason::unknownMedia,     DosReason::deviceFailure,
+    DosReason::unknownMedia,     DosReason::deviceFailure, DosReason::diskFull,
 };
 
 const char* const kReportNames[] = {"KORVELT.BBS", "KORVELT.SCR"};
