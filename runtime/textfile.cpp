@@ -1,6 +1,7 @@
 #include "runtime/textfile.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -63,10 +64,17 @@ bool isPathOpen(const std::string& path) {
 
 Channel& makeChannel(int channelNumber, ChannelMode mode, FileHandle handle, std::string path,
                      const CallSite& site) {
-  // No room raises 7; the file is closed first, since no channel will own its handle.
+  // No room raises 7; the file is closed first, since no channel will own its handle. So
+  // does the system's memory running out for the record.
+  std::unique_ptr<Channel> channel;
+  try {
+    channel = std::make_unique<Channel>();
+  } catch (const std::bad_alloc&) {
+    dos().closeFile(handle);
+    throw;
+  }
   if (!stringSpace().fits(kChannelRecordBytes)) dos().closeFile(handle);
   stringSpace().takeForChannel(kChannelRecordBytes, site);
-  auto channel = std::make_unique<Channel>();
   channel->number = static_cast<std::uint8_t>(channelNumber);
   channel->mode = mode;
   channel->handle = handle;

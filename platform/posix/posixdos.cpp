@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <optional>
+#include <string_view>
 
 #include "platform/posix/breaksetting.h"
 #include "platform/posix/frameclock.h"
@@ -185,7 +187,23 @@ void openClosedStandardDescriptors() {
 
 std::unique_ptr<DosApi> makePosixDos() {
   openClosedStandardDescriptors();
-  return makePosixDos(StandardDescriptors{});
+  try {
+    return makePosixDos(StandardDescriptors{});
+  } catch (const std::bad_alloc&) {
+    // No system to report through yet: the message goes out as it stands, and the process
+    // ends with the code of the failure.
+    constexpr std::string_view kOutOfMemory = "Out of memory\r\n";
+    const char* rest = kOutOfMemory.data();
+    std::size_t left = kOutOfMemory.size();
+    while (left > 0) {
+      const ssize_t count = write(1, rest, left);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) break;
+      rest += count;
+      left -= static_cast<std::size_t>(count);
+    }
+    _exit(kOutOfMemoryBeforeTheSystemStatus);
+  }
 }
 
 }  // namespace korvelt

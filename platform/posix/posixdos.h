@@ -19,7 +19,13 @@ struct StandardDescriptors {
 // the first file the run opens, and a report would receive what standard output is sent.
 void openClosedStandardDescriptors();
 
-// The system of the process: the closed standard descriptors opened first, as above.
+// The status of a process whose memory ran out before its system existed: the code of
+// "Out of memory".
+inline constexpr int kOutOfMemoryBeforeTheSystemStatus = 7;
+
+// The system of the process: the closed standard descriptors opened first, as above. When
+// there is no memory for it, "Out of memory" and a line end go to descriptor 1 and the
+// process ends with kOutOfMemoryBeforeTheSystemStatus.
 std::unique_ptr<DosApi> makePosixDos();
 std::unique_ptr<DosApi> makePosixDos(StandardDescriptors descriptors);
 
