@@ -1,6 +1,7 @@
 #include "runtime/progressline.h"
 
 #include <algorithm>
+#include <new>
 
 #include "runtime/runstate.h"
 #include "runtime/textdisplay.h"
@@ -27,8 +28,15 @@ ProgressLine::ProgressLine(ScreenPlace place, std::uint8_t mark, const CallSite&
   }
 }
 
+// Unwinding for a failure already: a redraw that fails in turn (no memory left for it) is
+// dropped, as the stop reports the first failure.
 ProgressLine::~ProgressLine() {
-  if (std::uncaught_exceptions() > uncaught_) settle();
+  if (std::uncaught_exceptions() <= uncaught_) return;
+  try {
+    settle();
+  } catch (const std::bad_alloc&) {
+  } catch (const RunError&) {
+  }
 }
 
 void ProgressLine::redrawAnother(std::size_t count, std::uint64_t times) {

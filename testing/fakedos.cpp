@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "testing/failingallocations.h"
+
 namespace korvelt {
 
 namespace {
@@ -70,13 +72,18 @@ bool FakeDos::isConsole(StandardHandle handle) {
   return handle == StandardHandle::output ? stdoutIsConsole : stdinIsConsole;
 }
 
-void FakeDos::endProcess(int exitStatus) { endedWith = exitStatus; }
+void FakeDos::endProcess(int exitStatus) {
+  const FailingAllocations::Exempt fakesOwn;
+  endedWith = exitStatus;
+}
 
 void FakeDos::writeStandardOutput(std::span<const std::uint8_t> bytes) {
+  const FailingAllocations::Exempt fakesOwn;
   standardOutput.append(bytes.begin(), bytes.end());
 }
 
 void FakeDos::directConsoleOutput(std::uint8_t byte) {
+  const FailingAllocations::Exempt fakesOwn;
   if (stdoutIsConsole) {
     screen.teletype(byte);
   } else {
@@ -85,20 +92,24 @@ void FakeDos::directConsoleOutput(std::uint8_t byte) {
 }
 
 void FakeDos::flushAndReadKey() {
+  const FailingAllocations::Exempt fakesOwn;
   ++keyWaits;
   if (!keys.empty()) keys.pop_front();
 }
 
 void FakeDos::presentDisplay(Presentation when) {
+  const FailingAllocations::Exempt fakesOwn;
   if (when == Presentation::now) ++presentationsNow;
 }
 
 DosResult<std::string> FakeDos::currentDirectory() {
+  const FailingAllocations::Exempt fakesOwn;
   if (auto reason = refusal(FileCall::currentDirectory, "")) return *reason;
   return workingDirectory;
 }
 
 DosResult<FileHandle> FakeDos::openFile(std::string_view name, FileAccess access) {
+  const FailingAllocations::Exempt fakesOwn;
   callLog.push_back("open " + std::string(name));
   if (auto reason = refusal(FileCall::open, name)) return *reason;
   auto file = find(name);
@@ -114,6 +125,7 @@ DosResult<FileHandle> FakeDos::openFile(std::string_view name, FileAccess access
 }
 
 DosResult<FileHandle> FakeDos::createFile(std::string_view name) {
+  const FailingAllocations::Exempt fakesOwn;
   callLog.push_back("create " + std::string(name));
   if (auto reason = refusal(FileCall::create, name)) return *reason;
   auto file = find(name);
@@ -141,6 +153,7 @@ DosResult<std::size_t> FakeDos::readFile(FileHandle handle, std::span<std::uint8
 }
 
 DosResult<std::span<const std::uint8_t>> FakeDos::viewFile(FileHandle handle, std::size_t count) {
+  const FailingAllocations::Exempt fakesOwn;
   view_.assign(count + kViewSlack, 0);
   DosResult<std::size_t> read = readFile(handle, std::span(view_.data(), count));
   if (!read.ok()) return read.reason();
@@ -148,6 +161,7 @@ DosResult<std::span<const std::uint8_t>> FakeDos::viewFile(FileHandle handle, st
 }
 
 DosResult<std::size_t> FakeDos::writeFile(FileHandle handle, std::span<const std::uint8_t> bytes) {
+  const FailingAllocations::Exempt fakesOwn;
   auto open = handles_.find(handle);
   if (open == handles_.end()) return DosReason::other;
   writeSizes.push_back(bytes.size());
@@ -179,6 +193,7 @@ DosResult<std::int64_t> FakeDos::seekFile(FileHandle handle, std::int64_t offset
 }
 
 DosResult<Done> FakeDos::closeFile(FileHandle handle) {
+  const FailingAllocations::Exempt fakesOwn;
   auto open = handles_.find(handle);
   if (open == handles_.end()) return DosReason::other;
   callLog.push_back("close " + open->second.name);
