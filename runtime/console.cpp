@@ -377,6 +377,11 @@ void restoreDisplay() {
   display.setCursorShape(shapeToGiveBack(display, console));
 }
 
+void releaseHeldLine() {
+  RunState& run = currentRun();
+  writePendingLine(run.dos, run.console);
+}
+
 void writeSystemText(std::string_view text) {
   RunState& run = currentRun();
   ConsoleState& console = run.console;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "runtime/channelerrors.h"
+#include "runtime/console.h"
 #include "runtime/runstate.h"
 
 namespace korvelt {
@@ -310,6 +311,7 @@ std::string resolvePath(std::string_view name, const CallSite& site) {
 }
 
 void openChannel(TextArg name, int channelNumber, ChannelMode mode, const CallSite& site) {
+  releaseHeldLine();
   checkName(name.view(), site);
   checkNumber(channelNumber, site);
   std::string path = resolvePath(name.view(), site);

@@ -40,6 +40,16 @@ RunResult runRedirected(const BoardDirectory& board, const std::vector<std::stri
   return StartedRun(board, {}, environment, user).finish();
 }
 
+int pipeWriterOnceRead(const std::string& path) {
+  const auto giveUpAt = std::chrono::steady_clock::now() + kChildDeadline;
+  while (std::chrono::steady_clock::now() < giveUpAt) {
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return -1;
+}
+
 RunResult runRedirectedAndSignal(const BoardDirectory& board, std::chrono::microseconds delay,
                                  int signal) {
   StartedRun started(board);

@@ -64,6 +64,8 @@ class StartedRun {
   StartedRun& operator=(const StartedRun&) = delete;
 
   pid_t pid() const { return pid_; }
+  // The file that takes the run's standard output.
+  const std::string& outputPath() const { return outputPath_; }
   // Waits (with the deadline of every wait for a child) and gives what the run did.
   RunResult finish();
 
@@ -71,6 +73,10 @@ class StartedRun {
   pid_t pid_ = -1;
   std::string outputPath_;
 };
+
+// Opens the writing end of the named pipe `path` once a run has opened (or is opening) its
+// reading end; -1 when none did within the deadline.
+int pipeWriterOnceRead(const std::string& path);
 
 // The built program and the sample board of the repo.
 std::string executable();

@@ -253,17 +253,6 @@ std::string openOn(pid_t pid, int fd) {
   return error ? "" : target.string();
 }
 
-// Opens the writing end of the named pipe `path` once the run has opened the reading end;
-// -1 when it did not within the deadline.
-int writerOnceRead(const std::string& path) {
-  for (int tries = 0; tries < 5000; ++tries) {
-    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) return fd;
-    usleep(2000);
-  }
-  return -1;
-}
-
 // True once a descriptor of `pid` above the standard ones is open on `path`.
 bool holdsOpen(pid_t pid, const std::string& path) {
   for (int tries = 0; tries < 5000; ++tries) {
@@ -291,7 +280,7 @@ TEST(RealSystem, ClosedStandardDescriptorsAreOpenedOnDevNullBeforeAnyFile) {
     StartedRun started(board, [&] {
       for (int fd : closed) close(fd);
     });
-    const int writer = writerOnceRead(config);
+    const int writer = pipeWriterOnceRead(config);
     ASSERT_GE(writer, 0);
     const std::string boardPath = std::filesystem::canonical(board.path()).string() + "/";
     EXPECT_TRUE(holdsOpen(started.pid(), boardPath + "KORVELT.CFG"));

@@ -126,7 +126,10 @@ class PosixDos final : public DosApi {
   }
 
   DosResult<std::string> currentDirectory() override { return files_.currentDirectory(); }
+  // What the run sent to a redirected stream before it starts on a file is in the stream by
+  // then: a job log shows how far a run got that is killed while it scans.
   DosResult<FileHandle> openFile(std::string_view name, FileAccess access) override {
+    flushStandardOutput();
     return files_.openFile(name, access);
   }
   DosResult<FileHandle> createFile(std::string_view name) override {
