@@ -1,4 +1,6 @@
+#include <array>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "runtime/console.h"
@@ -26,20 +28,34 @@ void putHexWord(std::uint16_t value, char* digits) {
   }
 }
 
+// The location as the report writes it: four digits, ":", four digits.
+using LocationText = std::array<char, 9>;
+
+LocationText locationText(const RunError& error) {
+  LocationText location{};
+  putHexWord(kCodeSegment, location.data());
+  location[4] = ':';
+  putHexWord(error.offset(), location.data() + 5);
+  return location;
+}
+
+// The pieces of the report line, in order; they point into `location`.
+std::array<std::string_view, 8> reportPieces(const RunError& error, const LocationText& location) {
+  return {"\r\n",
+          errorMessage(error.code()),
+          " in ",
+          "module ",
+          kModuleName,
+          " at address ",
+          std::string_view(location.data(), location.size()),
+          "\r\n"};
+}
+
 // The report line, written in its pieces: the stop allocates nothing, since running out of
 // memory is one of the failures it reports.
 void writeReportLine(const RunError& error) {
-  char location[9];
-  putHexWord(kCodeSegment, location);
-  location[4] = ':';
-  putHexWord(error.offset(), location + 5);
-  for (std::string_view piece : {std::string_view("\r\n"), errorMessage(error.code()),
-                                 std::string_view(" in "), std::string_view("module "),
-                                 kModuleName, std::string_view(" at address "),
-                                 std::string_view(location, sizeof location),
-                                 std::string_view("\r\n")}) {
-    writeSystemText(piece);
-  }
+  const LocationText location = locationText(error);
+  for (std::string_view piece : reportPieces(error, location)) writeSystemText(piece);
 }
 
 void waitForKey(DosApi& dos) {
@@ -80,9 +96,16 @@ int endWith(int status) {
 
 }  // namespace
 
+std::string reportLine(const RunError& error) {
+  const LocationText location = locationText(error);
+  std::string line;
+  for (std::string_view piece : reportPieces(error, location)) line += piece;
+  return line;
+}
+
 int normalEnd() {
   currentRun().errors.currentError = ErrorCode{};
-  closeAll();
+  closeAll(endsites::normalEndClose);
   return endWith(0);
 }
 
@@ -96,7 +119,7 @@ int errorStop(const RunError& first) {
     errors.currentError = error.code();
     writeReportLine(error);
     try {
-      closeAll();
+      closeAll(CallSite{first.offset()});
       break;
     } catch (const RunError& next) {
       // The channel that failed is closed already; a new stop, at the same place, reports

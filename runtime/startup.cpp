@@ -24,7 +24,7 @@ bool atLeast(DosVersion version, int major, int minor) {
 
 int startUpFailure(DosApi& dos) {
   writeSystemText("\r\nRequires DOS 2.10 or later\r\n");
-  closeAll();
+  closeAll(endsites::startUpFailureClose);
   restoreFloatUnit();
   dos.endProcess(kStartUpFailureStatus);
   return kStartUpFailureStatus;
@@ -33,8 +33,10 @@ int startUpFailure(DosApi& dos) {
 // The room the error stop hands to the system before it reports (see ErrorState).
 constexpr std::size_t kMemoryReserveBytes = 256 * 1024;
 
-// Where a 7 for the system's own memory stands: what ran out of it is not known here.
-RunError systemMemoryError() { return RunError(ErrorCode::outOfMemory, 0); }
+// A 7 for the system's own memory, at the location the table gives it.
+RunError systemMemoryError() {
+  return RunError(ErrorCode::outOfMemory, endsites::systemMemory.offset);
+}
 
 // Runs the program and its end; a RunError on the way, the end's own included, goes to the
 // error stop, and so does any allocation that fails.

@@ -17,6 +17,7 @@
 #include "runtime/textfile.h"
 #include "testing/childprocess.h"
 #include "testing/raised.h"
+#include "testing/testsite.h"
 #include "testing/scratchdirectory.h"
 
 namespace korvelt {
@@ -355,13 +356,13 @@ TEST_F(RealFiles, ASecondAppendOpeningOfAHeldReportGives70AndWritesNothingUntilT
   DosResult<FileHandle> held = dos->openFile("KORVELT.BBS", FileAccess::readWrite);
   ASSERT_TRUE(held.ok());
   ScopedRun run(*dos);
-  EXPECT_EQ(raisedCode([] { openChannel("KORVELT.BBS", 1, ChannelMode::append); }), 70);
+  EXPECT_EQ(raisedCode([] { openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite); }), 70);
   EXPECT_EQ(directory.read("KORVELT.BBS"), "earlier\r\n");
   ASSERT_TRUE(dos->closeFile(held.value()).ok());
-  openChannel("KORVELT.BBS", 1, ChannelMode::append);
+  openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
   EXPECT_TRUE(lockedAgainstOthers(directory / "KORVELT.BBS"));
-  writeLine(1, "later");
-  closeChannel(1);
+  writeLine(1, "later", kTestSite);
+  closeChannel(1, kTestSite);
   EXPECT_FALSE(lockedAgainstOthers(directory / "KORVELT.BBS"));
   EXPECT_EQ(directory.read("KORVELT.BBS"), "earlier\r\nlater\r\n");
 }
@@ -453,7 +454,7 @@ int codeWithoutAFreeDescriptor(DosApi& dos, const char* name, ChannelMode mode) 
     const rlimit limit{static_cast<rlim_t>(lowestFree), static_cast<rlim_t>(lowestFree)};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
     ScopedRun run(dos);
-    _exit(raisedCode([&] { openChannel(name, 1, mode); }));
+    _exit(raisedCode([&] { openChannel(name, 1, mode, kTestSite); }));
   }
   return waitForChild(child);
 }
