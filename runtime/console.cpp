@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <span>
 #include <utility>
 
@@ -413,6 +414,11 @@ void restoreDisplay() {
   display.setCursorShape(shapeToGiveBack(display, console));
 }
 
+void releaseHeldLine() {
+  RunState& run = currentRun();
+  writePendingLine(run.dos, run.console);
+}
+
 void writeSystemText(std::string_view text) {
   RunState& run = currentRun();
   ConsoleState& console = run.console;
@@ -437,8 +443,15 @@ RepeatedLine::RepeatedLine(ScreenPlace place, std::uint8_t byte, const CallSite&
   checkPlace(currentRun().console, place.row, place.column, site);
 }
 
+// Unwinding for a failure already: a redraw that fails in turn (no memory left for it) is
+// dropped, as the stop reports the first failure.
 RepeatedLine::~RepeatedLine() {
-  if (std::uncaught_exceptions() > uncaught_) settle();
+  if (std::uncaught_exceptions() <= uncaught_) return;
+  try {
+    settle();
+  } catch (const std::bad_alloc&) {
+  } catch (const RunError&) {
+  }
 }
 
 void RepeatedLine::redrawAnother(std::size_t count, std::uint64_t times) {

@@ -123,6 +123,11 @@ void adoptDisplay();
 // took place, shows the cursor at the output position with the shape found at start.
 void restoreDisplay();
 
+// Lets a line held back for the redirected stream (see placedAt) go to it now. A file is
+// never opened between two redraws of one line, so the run does this before each opening:
+// a job log then shows how far a run got that is killed while it scans.
+void releaseHeldLine();
+
 // Text of the error stop and the key wait, written through the system's character output:
 // at the hardware cursor on the console, else to standard output. Each line feed moves the
 // output position one row down, without scrolling.

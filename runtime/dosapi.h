@@ -26,6 +26,7 @@ enum class DosReason : std::uint8_t {
   lockViolation,
   directoryFull,  // a directory entry cannot be made
   noFreeHandle,
+  diskFull,  // the bytes written did not all reach the disk by the close
   other,
   // critical errors
   writeProtected,
@@ -102,6 +103,8 @@ class DosApi {
   // Files (functions 19h/47h, 3Dh, 3Ch, 3Fh, 40h, 42h, 3Eh). Names are plain file names,
   // looked up in the current directory.
   virtual DosResult<std::string> currentDirectory() = 0;
+  // A read/write opening holds a regular file locked against every other read/write opening
+  // until it is closed: a file held so is refused as a sharing violation, at once.
   virtual DosResult<FileHandle> openFile(std::string_view name, FileAccess access) = 0;
   virtual DosResult<FileHandle> createFile(std::string_view name) = 0;
   virtual DosResult<std::size_t> readFile(FileHandle handle, std::span<std::uint8_t> into) = 0;
@@ -116,6 +119,9 @@ class DosApi {
                                            std::span<const std::uint8_t> bytes) = 0;
   virtual DosResult<std::int64_t> seekFile(FileHandle handle, std::int64_t offset,
                                            SeekFrom from) = 0;
+  // Bytes written through the handle reach the disk before it is closed; the disk filling up
+  // on the way is refused as diskFull, any other failure as a write's would be. The handle is
+  // let go of even when the close is refused.
   virtual DosResult<Done> closeFile(FileHandle handle) = 0;
 };
 

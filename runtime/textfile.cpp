@@ -1,11 +1,13 @@
 #include "runtime/textfile.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "runtime/channelerrors.h"
+#include "runtime/console.h"
 #include "runtime/runstate.h"
 
 namespace korvelt {
@@ -63,10 +65,17 @@ bool isPathOpen(const std::string& path) {
 
 Channel& makeChannel(int channelNumber, ChannelMode mode, FileHandle handle, std::string path,
                      const CallSite& site) {
-  // No room raises 7; the file is closed first, since no channel will own its handle.
+  // No room raises 7; the file is closed first, since no channel will own its handle. So
+  // does the system's memory running out for the record.
+  std::unique_ptr<Channel> channel;
+  try {
+    channel = std::make_unique<Channel>();
+  } catch (const std::bad_alloc&) {
+    dos().closeFile(handle);
+    throw;
+  }
   if (!stringSpace().fits(kChannelRecordBytes)) dos().closeFile(handle);
   stringSpace().takeForChannel(kChannelRecordBytes, site);
-  auto channel = std::make_unique<Channel>();
   channel->number = static_cast<std::uint8_t>(channelNumber);
   channel->mode = mode;
   channel->handle = handle;
@@ -310,6 +319,7 @@ std::string resolvePath(std::string_view name, const CallSite& site) {
 }
 
 void openChannel(TextArg name, int channelNumber, ChannelMode mode, const CallSite& site) {
+  releaseHeldLine();
   checkName(name.view(), site);
   checkNumber(channelNumber, site);
   std::string path = resolvePath(name.view(), site);

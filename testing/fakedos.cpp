@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "testing/failingallocations.h"
+
 namespace korvelt {
 
 namespace {
@@ -66,6 +68,12 @@ void FakeDos::offerFrame() {
   if (pacer_) pacer_->offer();
 }
 
+bool FakeDos::heldByAnOpening(const std::string& name) const {
+  return std::any_of(handles_.begin(), handles_.end(), [&](const auto& entry) {
+    return entry.second.locking && entry.second.name == name;
+  });
+}
+
 std::string FakeDos::rowText(int row) const {
   std::string text;
   for (const Cell& cell : screen.row(row)) text.push_back(static_cast<char>(cell.character));
@@ -76,13 +84,18 @@ bool FakeDos::isConsole(StandardHandle handle) {
   return handle == StandardHandle::output ? stdoutIsConsole : stdinIsConsole;
 }
 
-void FakeDos::endProcess(int exitStatus) { endedWith = exitStatus; }
+void FakeDos::endProcess(int exitStatus) {
+  const FailingAllocations::Exempt fakesOwn;
+  endedWith = exitStatus;
+}
 
 void FakeDos::writeStandardOutput(std::span<const std::uint8_t> bytes) {
+  const FailingAllocations::Exempt fakesOwn;
   standardOutput.append(bytes.begin(), bytes.end());
 }
 
 void FakeDos::directConsoleOutput(std::uint8_t byte) {
+  const FailingAllocations::Exempt fakesOwn;
   if (stdoutIsConsole) {
     screen.teletype(byte);
   } else {
@@ -91,12 +104,14 @@ void FakeDos::directConsoleOutput(std::uint8_t byte) {
 }
 
 void FakeDos::flushAndReadKey() {
+  const FailingAllocations::Exempt fakesOwn;
   if (pacer_) pacer_->beforeWait();
   ++keyWaits;
   if (!keys.empty()) keys.pop_front();
 }
 
 void FakeDos::presentDisplay(Presentation when) {
+  const FailingAllocations::Exempt fakesOwn;
   if (when == Presentation::now) ++presentationsNow;
   if (!pacer_) return;
   if (when == Presentation::now) {
@@ -107,12 +122,14 @@ void FakeDos::presentDisplay(Presentation when) {
 }
 
 DosResult<std::string> FakeDos::currentDirectory() {
+  const FailingAllocations::Exempt fakesOwn;
   offerFrame();
   if (auto reason = refusal(FileCall::currentDirectory, "")) return *reason;
   return workingDirectory;
 }
 
 DosResult<FileHandle> FakeDos::openFile(std::string_view name, FileAccess access) {
+  const FailingAllocations::Exempt fakesOwn;
   if (pacer_) pacer_->beforeOpen();
   callLog.push_back("open " + std::string(name));
   if (auto reason = refusal(FileCall::open, name)) return *reason;
@@ -121,12 +138,15 @@ DosResult<FileHandle> FakeDos::openFile(std::string_view name, FileAccess access
   if (file->second.directory) return DosReason::accessDenied;
   if (file->second.locked) return DosReason::sharingViolation;
   if (file->second.readOnly && access != FileAccess::read) return DosReason::accessDenied;
+  const bool locking = access == FileAccess::readWrite;
+  if (locking && heldByAnOpening(file->first)) return DosReason::sharingViolation;
   FileHandle handle = nextHandle_++;
-  handles_[handle] = OpenFile{file->first, access};
+  handles_[handle] = OpenFile{file->first, access, 0, locking};
   return handle;
 }
 
 DosResult<FileHandle> FakeDos::createFile(std::string_view name) {
+  const FailingAllocations::Exempt fakesOwn;
   if (pacer_) pacer_->beforeOpen();
   callLog.push_back("create " + std::string(name));
   if (auto reason = refusal(FileCall::create, name)) return *reason;
@@ -159,6 +179,7 @@ DosResult<std::size_t> FakeDos::readFile(FileHandle handle, std::span<std::uint8
 }
 
 DosResult<std::span<const std::uint8_t>> FakeDos::viewFile(FileHandle handle, std::size_t count) {
+  const FailingAllocations::Exempt fakesOwn;
   view_.assign(count + kViewSlack, 0);
   DosResult<std::size_t> read = readFile(handle, std::span(view_.data(), count));
   if (!read.ok()) return read.reason();
@@ -166,6 +187,7 @@ DosResult<std::span<const std::uint8_t>> FakeDos::viewFile(FileHandle handle, st
 }
 
 DosResult<std::size_t> FakeDos::writeFile(FileHandle handle, std::span<const std::uint8_t> bytes) {
+  const FailingAllocations::Exempt fakesOwn;
   offerFrame();
   auto open = handles_.find(handle);
   if (open == handles_.end()) return DosReason::other;
@@ -199,6 +221,7 @@ DosResult<std::int64_t> FakeDos::seekFile(FileHandle handle, std::int64_t offset
 }
 
 DosResult<Done> FakeDos::closeFile(FileHandle handle) {
+  const FailingAllocations::Exempt fakesOwn;
   offerFrame();
   auto open = handles_.find(handle);
   if (open == handles_.end()) return DosReason::other;

@@ -130,11 +130,13 @@ class FakeDos : public DosApi {
     std::string name;
     FileAccess access;
     std::size_t position = 0;
+    bool locking = false;  // a read/write opening, which holds the file until it is closed
   };
 
   std::optional<DosReason> refusal(FileCall call, std::string_view name);
   void offerFrame();
   std::map<std::string, FakeFile>::iterator find(std::string_view name);
+  bool heldByAnOpening(const std::string& name) const;
 
   std::vector<Refusal> refusals_;
   std::optional<Fault> fault_;

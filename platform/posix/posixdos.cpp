@@ -1,11 +1,15 @@
 #include "platform/posix/posixdos.h"
 
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "platform/posix/breaksetting.h"
 #include "platform/posix/frameclock.h"
@@ -81,8 +85,11 @@ class PosixDos final : public DosApi {
     return strings;
   }
 
+  // Input from a terminal that the process is in the background of is no console: no key can
+  // reach the run, and the key wait would stop it until someone brings it to the foreground.
   bool isConsole(StandardHandle handle) override {
-    return isatty(handle == StandardHandle::output ? descriptors_.output : descriptors_.input);
+    if (handle == StandardHandle::output) return isatty(descriptors_.output);
+    return isatty(descriptors_.input) && !inTerminalBackground(descriptors_.input);
   }
 
   bool breakCheck() override { return breaks_.on(); }
@@ -111,6 +118,7 @@ class PosixDos final : public DosApi {
 
   // Waiting stream bytes go out before the frame, so that the frame is what stays on the
   // terminal while the key is awaited.
+  // Sent to the background since start-up, the run does not wait for a key it cannot get.
   void flushAndReadKey() override {
     flushStandardOutput();
     if (frames_) {
@@ -118,7 +126,7 @@ class PosixDos final : public DosApi {
     } else if (screen_) {
       screen_->showStill(display_);
     }
-    modes_.readKey();
+    if (!inTerminalBackground(descriptors_.input)) modes_.readKey();
   }
 
   TextDisplay& display() override { return display_; }
@@ -137,7 +145,10 @@ class PosixDos final : public DosApi {
     offerFrame();
     return files_.currentDirectory();
   }
+  // What the run sent to a redirected stream before it starts on a file is in the stream by
+  // then: a job log shows how far a run got that is killed while it scans.
   DosResult<FileHandle> openFile(std::string_view name, FileAccess access) override {
+    flushStandardOutput();
     if (frames_) frames_->beforeOpen();
     return noteKind(files_.openFile(name, access));
   }
@@ -217,6 +228,37 @@ std::unique_ptr<DosApi> makePosixDos(StandardDescriptors descriptors) {
   return std::make_unique<PosixDos>(descriptors);
 }
 
-std::unique_ptr<DosApi> makePosixDos() { return makePosixDos(StandardDescriptors{}); }
+void openClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is the one that is closed.
+    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+std::unique_ptr<DosApi> makePosixDos() {
+  openClosedStandardDescriptors();
+  try {
+    return makePosixDos(StandardDescriptors{});
+  } catch (const std::bad_alloc&) {
+    // No system to report through yet: the message goes out as it stands, and the process
+    // ends with the code of the failure.
+    constexpr std::string_view kOutOfMemory = "Out of memory\r\n";
+    const char* rest = kOutOfMemory.data();
+    std::size_t left = kOutOfMemory.size();
+    while (left > 0) {
+      const ssize_t count = write(1, rest, left);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) break;
+      rest += count;
+      left -= static_cast<std::size_t>(count);
+    }
+    _exit(kOutOfMemoryBeforeTheSystemStatus);
+  }
+}
 
 }  // namespace korvelt

@@ -18,6 +18,7 @@
 
 #include "runtime/textdisplay.h"
 #include "testing/childprocess.h"
+#include "testing/failingallocations.h"
 #include "testing/pseudoterminal.h"
 #include "testing/scopedenvironment.h"
 #include "testing/scratchdirectory.h"
@@ -41,6 +42,32 @@ TEST(PosixProcess, ReportsAVersionThatPassesTheChecksOfDosThree) {
   EXPECT_GE(version.major, 3);
   dos.reset();
   close(nullFd);
+}
+
+// Whichever of its allocations fails, the system is never half made: the process says so on
+// descriptor 1 and ends with 7.
+TEST(PosixProcess, NoMemoryForTheSystemWritesOutOfMemoryAndExitsWith7) {
+  for (std::uint64_t allocation = 1; allocation <= 3; ++allocation) {
+    int output[2];
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(output[1], 1);
+      FailingAllocations::failAt(allocation, AllocationFaultSpan::fromThenOn);
+      std::unique_ptr<DosApi> dos = makePosixDos();
+      _exit(dos ? 0 : 1);
+    }
+    close(output[1]);
+    const int status = waitForChild(child);
+    std::string written;
+    char block[64];
+    for (ssize_t count; (count = read(output[0], block, sizeof block)) > 0;) {
+      written.append(block, static_cast<std::size_t>(count));
+    }
+    close(output[0]);
+    EXPECT_EQ(status, kOutOfMemoryBeforeTheSystemStatus) << allocation;
+    EXPECT_EQ(written, "Out of memory\r\n") << allocation;
+  }
 }
 
 TEST(PosixProcess, TheEnvironmentIsTheProcessEnvironmentInOrder) {
