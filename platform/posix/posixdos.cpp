@@ -11,6 +11,7 @@
 #include "platform/posix/standardoutput.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/terminalmodes.h"
+#include "platform/realdos.h"
 #include "runtime/textdisplay.h"
 
 extern char** environ;
@@ -166,5 +167,7 @@ std::unique_ptr<DosApi> makePosixDos(StandardDescriptors descriptors) {
 }
 
 std::unique_ptr<DosApi> makePosixDos() { return makePosixDos(StandardDescriptors{}); }
+
+std::unique_ptr<DosApi> makeRealDos() { return makePosixDos(); }
 
 }  // namespace korvelt

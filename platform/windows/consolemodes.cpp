@@ -1,0 +1,108 @@
+#include "platform/windows/consolemodes.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+namespace korvelt {
+
+namespace {
+
+// What the run changed, for giving it back from the control handler's thread as well as
+// from the run's own; `taken` makes the giving back happen once.
+struct FoundSettings {
+  HANDLE input = INVALID_HANDLE_VALUE;
+  HANDLE output = INVALID_HANDLE_VALUE;
+  bool inputIsConsole = false;
+  bool outputIsConsole = false;
+  bool virtualTerminal = false;
+  DWORD inputMode = 0;
+  DWORD outputMode = 0;
+  UINT outputCodePage = 0;
+  CONSOLE_CURSOR_INFO cursor{};
+  std::atomic<bool> taken{false};
+  std::atomic<bool> breakCheck{true};
+};
+
+FoundSettings found;
+
+constexpr char kNormalAndShown[] = "\x1b[0m\x1b[?25h";
+
+void restoreFound() {
+  if (!found.taken.exchange(false)) return;
+  if (found.outputIsConsole) {
+    if (found.virtualTerminal) {
+      DWORD written = 0;
+      WriteFile(found.output, kNormalAndShown, sizeof kNormalAndShown - 1, &written, nullptr);
+    }
+    SetConsoleCursorInfo(found.output, &found.cursor);
+    SetConsoleMode(found.output, found.outputMode);
+    SetConsoleOutputCP(found.outputCodePage);
+  }
+  if (found.inputIsConsole) SetConsoleMode(found.input, found.inputMode);
+}
+
+BOOL WINAPI onControl(DWORD event) {
+  if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && !found.breakCheck.load()) {
+    return TRUE;  // ignored
+  }
+  restoreFound();
+  return FALSE;  // on to the default handler, which ends the process
+}
+
+}  // namespace
+
+ConsoleModes::ConsoleModes(void* input, void* output) : input_(input) {
+  found.input = input;
+  found.output = output;
+  found.inputIsConsole = GetConsoleMode(input, &found.inputMode) != 0;
+  found.outputIsConsole = GetConsoleMode(output, &found.outputMode) != 0;
+  found.virtualTerminal = false;
+  found.breakCheck = true;
+  outputIsConsole_ = found.outputIsConsole;
+  if (outputIsConsole_) {
+    found.outputCodePage = GetConsoleOutputCP();
+    GetConsoleCursorInfo(output, &found.cursor);
+    virtualTerminal_ =
+        SetConsoleMode(output, found.outputMode | ENABLE_PROCESSED_OUTPUT |
+                                   ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 &&
+        SetConsoleOutputCP(CP_UTF8) != 0;
+    if (!virtualTerminal_) SetConsoleMode(output, found.outputMode);
+    found.virtualTerminal = virtualTerminal_;
+  }
+  found.taken = true;
+  handlerInstalled_ = SetConsoleCtrlHandler(onControl, TRUE) != 0;
+}
+
+ConsoleModes::~ConsoleModes() { giveBack(); }
+
+bool ConsoleModes::breakCheck() const { return found.breakCheck.load(); }
+
+void ConsoleModes::setBreakCheck(bool on) { found.breakCheck = on; }
+
+void ConsoleModes::readKey() {
+  DWORD mode = 0;
+  if (GetConsoleMode(input_, &mode) == 0) return;
+  // Without processed input Ctrl-C arrives as a key instead of a control event.
+  SetConsoleMode(input_, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
+                                                    ENABLE_ECHO_INPUT));
+  FlushConsoleInputBuffer(input_);
+  for (;;) {
+    INPUT_RECORD record{};
+    DWORD count = 0;
+    if (!ReadConsoleInputW(input_, &record, 1, &count)) break;
+    if (count == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+        record.Event.KeyEvent.uChar.UnicodeChar != 0) {
+      break;
+    }
+  }
+  SetConsoleMode(input_, mode);
+}
+
+void ConsoleModes::giveBack() {
+  restoreFound();
+  if (handlerInstalled_) SetConsoleCtrlHandler(onControl, FALSE);
+  handlerInstalled_ = false;
+}
+
+}  // namespace korvelt
