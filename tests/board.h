@@ -34,7 +34,7 @@ struct RunResult {
 RunResult runRedirected(const BoardDirectory& board,
                         const std::vector<std::string>& environment = {});
 
-// The built program and the sample board of the repo.
+// The built program (or the one KORVELT_EXECUTABLE names) and the sample board of the repo.
 std::string executable();
 std::string sampleBoard();
 
