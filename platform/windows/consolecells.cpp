@@ -1,6 +1,6 @@
 #include "platform/windows/consolecells.h"
 
-#include "platform/posix/cp437.h"
+#include "platform/terminal/cp437.h"
 
 namespace korvelt {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/posix/terminal.h"
+#include "platform/terminal/presenter.h"
 #include "platform/windows/consolecells.h"
 
 namespace korvelt {
