@@ -42,6 +42,33 @@ void restoreFound() {
   if (found.inputIsConsole) SetConsoleMode(found.input, found.inputMode);
 }
 
+// Whether the console carries out the sequences it is sent, rather than only taking the
+// mode: some consoles (Wine's on a terminal) accept the mode and then show the sequences'
+// bytes as characters. A cursor-forward sequence moves the cursor one column where it is
+// carried out and three where its bytes are shown; those three cells are put back.
+bool interpretsSequences(HANDLE output) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(output, &info)) return false;
+  COORD probe = info.dwCursorPosition;
+  if (probe.X > info.dwSize.X - 4) probe.X = 0;
+  CHAR_INFO saved[3]{};
+  SMALL_RECT region{probe.X, probe.Y, static_cast<SHORT>(probe.X + 2), probe.Y};
+  if (!ReadConsoleOutputW(output, saved, COORD{3, 1}, COORD{0, 0}, &region)) return false;
+  SetConsoleCursorPosition(output, probe);
+  constexpr char kForward[] = "\x1b[C";
+  DWORD written = 0;
+  WriteFile(output, kForward, sizeof kForward - 1, &written, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO after{};
+  GetConsoleScreenBufferInfo(output, &after);
+  const bool carriedOut = after.dwCursorPosition.X == probe.X + 1;
+  if (!carriedOut) {
+    region = SMALL_RECT{probe.X, probe.Y, static_cast<SHORT>(probe.X + 2), probe.Y};
+    WriteConsoleOutputW(output, saved, COORD{3, 1}, COORD{0, 0}, &region);
+  }
+  SetConsoleCursorPosition(output, info.dwCursorPosition);
+  return carriedOut;
+}
+
 BOOL WINAPI onControl(DWORD event) {
   if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && !found.breakCheck.load()) {
     return TRUE;  // ignored
@@ -63,10 +90,9 @@ ConsoleModes::ConsoleModes(void* input, void* output) : input_(input) {
   if (outputIsConsole_) {
     found.outputCodePage = GetConsoleOutputCP();
     GetConsoleCursorInfo(output, &found.cursor);
-    virtualTerminal_ =
-        SetConsoleMode(output, found.outputMode | ENABLE_PROCESSED_OUTPUT |
-                                   ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 &&
-        SetConsoleOutputCP(CP_UTF8) != 0;
+    virtualTerminal_ = SetConsoleMode(output, found.outputMode | ENABLE_PROCESSED_OUTPUT |
+                                                  ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 &&
+                       interpretsSequences(output) && SetConsoleOutputCP(CP_UTF8) != 0;
     if (!virtualTerminal_) SetConsoleMode(output, found.outputMode);
     found.virtualTerminal = virtualTerminal_;
   }
