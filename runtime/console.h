@@ -44,7 +44,7 @@ struct ConsoleState {
 void clearScreen();
 // Moves the output position and the hidden hardware cursor. Raises 5 for a row outside 1 to
 // the bottom row or a column outside 1 to the last column.
-void placeCursor(std::int16_t row, std::int16_t column, const CallSite& site = CallSite::current());
+void placeCursor(std::int16_t row, std::int16_t column, const CallSite& site);
 // Writes `text` at the output position and ends the line: the output position ends at
 // column 1 of the row below the last character, scrolling rows 1 to R-1 when that row would
 // be the bottom row. On a redirected standard output the text and CR LF go there instead.
@@ -66,7 +66,7 @@ LineLanding lineLanding(ScreenPlace from, std::size_t length);
 // that grows with the rows the line changes, not with `count`. Raises 5 as placeCursor does.
 // The display is not presented: a caller that redraws in batches presents once per batch.
 void redrawRepeatedLine(std::int16_t row, std::int16_t column, std::size_t count, std::uint8_t byte,
-                        const CallSite& site = CallSite::current());
+                        const CallSite& site);
 
 // Takes over the display at start-up: the geometry, the output position, the cursor shape
 // and whether standard output is the console. The cursor is hidden at the first operation.

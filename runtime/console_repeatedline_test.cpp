@@ -8,6 +8,7 @@
 #include "runtime/runstate.h"
 #include "testing/consolesnapshot.h"
 #include "testing/fakedos.h"
+#include "testing/testsite.h"
 
 namespace korvelt {
 namespace {
@@ -46,9 +47,9 @@ std::vector<ConsoleSnapshot> trace(DisplayMode mode, Output output, std::uint32_
   std::vector<ConsoleSnapshot> snapshots;
   for (const Redraw& redraw : redraws) {
     if (fast) {
-      redrawRepeatedLine(redraw.row, redraw.column, redraw.count, redraw.byte);
+      redrawRepeatedLine(redraw.row, redraw.column, redraw.count, redraw.byte, kTestSite);
     } else {
-      placeCursor(redraw.row, redraw.column);
+      placeCursor(redraw.row, redraw.column, kTestSite);
       const std::string text(redraw.count, static_cast<char>(redraw.byte));
       writeScreenLine(std::string_view(text));
     }
@@ -113,7 +114,8 @@ TEST(RedrawRepeatedLine, RaisesFiveOutsideTheScreenAsPlaceCursorDoes) {
   adoptDisplay();
   for (auto [row, column] : {std::pair{0, 5}, {26, 1}, {5, 0}, {5, 81}}) {
     try {
-      redrawRepeatedLine(static_cast<std::int16_t>(row), static_cast<std::int16_t>(column), 3, 236);
+      redrawRepeatedLine(static_cast<std::int16_t>(row), static_cast<std::int16_t>(column), 3, 236,
+                         kTestSite);
       ADD_FAILURE() << row << ", " << column;
     } catch (const RunError& error) {
       EXPECT_EQ(error.code(), ErrorCode::illegalFunctionCall);

@@ -23,18 +23,6 @@ std::string hexWord(std::uint16_t value) {
   return digits;
 }
 
-std::string reportLine(const RunError& error) {
-  std::string line = "\r\n";
-  line += errorMessage(error.code());
-  line += " in ";
-  line += "module ";
-  line += kModuleName;
-  line += " at address ";
-  line += hexWord(kCodeSegment) + ":" + hexWord(error.offset());
-  line += "\r\n";
-  return line;
-}
-
 void waitForKey(DosApi& dos) {
   writeSystemText("\r\nHit any key to return to system");
   // The pause before the wait has no length of its own here: the flush drops whatever was
@@ -65,9 +53,21 @@ int endWith(int status) {
 
 }  // namespace
 
+std::string reportLine(const RunError& error) {
+  std::string line = "\r\n";
+  line += errorMessage(error.code());
+  line += " in ";
+  line += "module ";
+  line += kModuleName;
+  line += " at address ";
+  line += hexWord(kCodeSegment) + ":" + hexWord(error.offset());
+  line += "\r\n";
+  return line;
+}
+
 int normalEnd() {
   currentRun().errors.currentError = ErrorCode{};
-  closeAll();
+  closeAll(endsites::normalEndClose);
   return endWith(0);
 }
 
@@ -79,7 +79,7 @@ int errorStop(const RunError& first) {
     errors.currentError = error.code();
     writeSystemText(reportLine(error));
     try {
-      closeAll();
+      closeAll(CallSite{first.offset()});
       break;
     } catch (const RunError& next) {
       // The channel that failed is closed already; a new stop, at the same place, reports

@@ -19,7 +19,7 @@ namespace korvelt {
 class ProgressLine {
  public:
   // Raises 5 as placeCursor does for a place outside the screen.
-  ProgressLine(ScreenPlace place, std::uint8_t mark, const CallSite& site = CallSite::current());
+  ProgressLine(ScreenPlace place, std::uint8_t mark, const CallSite& site);
   // When a RunError leaves the loop, the redraws made before it reach the console first, so
   // that the error stop finds the console as they left it.
   ~ProgressLine();

@@ -9,6 +9,7 @@
 #include "runtime/runstate.h"
 #include "testing/consolesnapshot.h"
 #include "testing/fakedos.h"
+#include "testing/testsite.h"
 
 namespace korvelt {
 namespace {
@@ -53,10 +54,10 @@ std::vector<ConsoleSnapshot> trace(DisplayMode mode, bool redirected, std::uint3
   startScreen(dos, seed);
   ScopedRun run(dos);
   adoptDisplay();
-  placeCursor(8, 5);
+  placeCursor(8, 5, kTestSite);
   writeScreenLine("Scanning");
   std::vector<ConsoleSnapshot> snapshots;
-  ProgressLine line(kPlace, kMark);
+  ProgressLine line(kPlace, kMark, kTestSite);
   for (const Step& step : steps) {
     if (fast) {
       line.redraw(step.count, step.times);
@@ -65,7 +66,7 @@ std::vector<ConsoleSnapshot> trace(DisplayMode mode, bool redirected, std::uint3
     } else {
       const std::string marks(step.count, static_cast<char>(kMark));
       for (std::uint64_t i = 0; i < step.times; ++i) {
-        placeCursor(kPlace.row, kPlace.column);
+        placeCursor(kPlace.row, kPlace.column, kTestSite);
         writeScreenLine(std::string_view(marks));
       }
     }
@@ -153,7 +154,7 @@ TEST(ProgressLine, ASettledLineChangesNothingAndIsNotPresentedAgain) {
   adoptDisplay();
   clearScreen();
   const int presentationsBefore = dos.presentations;
-  ProgressLine line(kPlace, kMark);
+  ProgressLine line(kPlace, kMark, kTestSite);
   line.redraw(32767, 3);
   line.present();
   const std::uint64_t changes = dos.screen.changes();
@@ -176,7 +177,7 @@ TEST(ProgressLine, ARunErrorLeavesTheConsoleAsTheRedrawsBeforeItLeftIt) {
     adoptDisplay();
     clearScreen();
     for (std::size_t count : {1, 2, 80, 81}) {
-      placeCursor(kPlace.row, kPlace.column);
+      placeCursor(kPlace.row, kPlace.column, kTestSite);
       const std::string marks(count, static_cast<char>(kMark));
       writeScreenLine(std::string_view(marks));
     }
@@ -186,9 +187,9 @@ TEST(ProgressLine, ARunErrorLeavesTheConsoleAsTheRedrawsBeforeItLeftIt) {
   adoptDisplay();
   clearScreen();
   try {
-    ProgressLine line(kPlace, kMark);
+    ProgressLine line(kPlace, kMark, kTestSite);
     for (std::size_t count : {1, 2, 80, 81}) line.redraw(count);
-    raiseRunError(ErrorCode::outOfStringSpace, CallSite::current());
+    raiseRunError(ErrorCode::outOfStringSpace, kTestSite);
   } catch (const RunError&) {
   }
   EXPECT_TRUE(snapshotConsole(fast) == expected);

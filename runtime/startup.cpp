@@ -22,7 +22,7 @@ bool atLeast(DosVersion version, int major, int minor) {
 
 int startUpFailure(DosApi& dos) {
   writeSystemText("\r\nRequires DOS 2.10 or later\r\n");
-  closeAll();
+  closeAll(endsites::startUpFailureClose);
   restoreFloatUnit();
   dos.endProcess(kStartUpFailureStatus);
   return kStartUpFailureStatus;
@@ -37,7 +37,7 @@ int runToEnd(ProgramEntry program) {
   } catch (const RunError& error) {
     return errorStop(error);
   } catch (const std::bad_alloc&) {
-    return errorStop(RunError(ErrorCode::outOfMemory, 0));
+    return errorStop(RunError(ErrorCode::outOfMemory, endsites::systemMemory.offset));
   }
 }
 

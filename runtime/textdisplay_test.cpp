@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/trimmed.h"
+
 namespace korvelt {
 namespace {
 
 std::string rowText(const TextDisplay& display, int row) {
   std::string text;
   for (const Cell& cell : display.row(row)) text.push_back(static_cast<char>(cell.character));
-  return text.substr(0, text.find_last_not_of(' ') + 1);
+  return trimmed(text);
 }
 
 TEST(TextDisplay, ScrollMovesRowsUpAndBlanksTheLastRowOfTheWindow) {

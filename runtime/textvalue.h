@@ -79,9 +79,8 @@ class TextValue {
 
   // A new temporary holding `bytes` (at most kMaxTextLength of them). Raises 16 when 20
   // temporaries are alive and 14 when its room does not fit.
-  static TextValue fromBytes(std::span<const std::uint8_t> bytes,
-                             const CallSite& site = CallSite::current());
-  static TextValue fromBytes(std::string_view bytes, const CallSite& site = CallSite::current());
+  static TextValue fromBytes(std::span<const std::uint8_t> bytes, const CallSite& site);
+  static TextValue fromBytes(std::string_view bytes, const CallSite& site);
 
   std::size_t length() const { return bytes_.size(); }
   bool empty() const { return bytes_.empty(); }
@@ -145,11 +144,11 @@ class TextArg {
 // Stores `value` in `variable`. A temporary is handed over without a new request; a variable
 // or a literal is copied, its room requested while the old content still holds its own, so
 // that 14 leaves the variable as it was. Needs no place among the temporaries.
-void assign(TextValue& variable, TextArg value, const CallSite& site = CallSite::current());
+void assign(TextValue& variable, TextArg value, const CallSite& site);
 
 // The bytes of `a` followed by those of `b`. Raises 5 when that would exceed 32767 bytes,
 // before anything else.
-TextValue concat(TextArg a, TextArg b, const CallSite& site = CallSite::current());
+TextValue concat(TextArg a, TextArg b, const CallSite& site);
 // The 1-based position of the first occurrence of `pattern` in `text`, comparing bytes: 0
 // for an empty text (whatever the pattern), 1 for an empty pattern in a non-empty text, 0
 // when there is none. Raises nothing.
@@ -157,17 +156,14 @@ std::int16_t findText(TextArg text, TextArg pattern);
 // At most `length` bytes of `text` from position `start` on, cut at its end; empty for length
 // 0 or a start past the end. Raises 5 for a negative length or a start below 1, tested before
 // anything else.
-TextValue substring(TextArg text, std::int16_t start, std::int16_t length,
-                    const CallSite& site = CallSite::current());
+TextValue substring(TextArg text, std::int16_t start, std::int16_t length, const CallSite& site);
 // The one byte `code`. Raises 5 outside 0 to 255.
-TextValue charFromCode(std::int16_t code, const CallSite& site = CallSite::current());
+TextValue charFromCode(std::int16_t code, const CallSite& site);
 // `count` copies of the first byte of `source`, which is released before the result's room is
 // requested. Raises 5 for an empty source (tested first, so also for count 0) or a negative
 // count.
-TextValue repeatChar(std::int16_t count, TextArg source,
-                     const CallSite& site = CallSite::current());
+TextValue repeatChar(std::int16_t count, TextArg source, const CallSite& site);
 // `count` copies of the byte `code`. Raises 5 for a negative count or a code outside 0 to 255.
-TextValue repeatChar(std::int16_t count, std::int16_t code,
-                     const CallSite& site = CallSite::current());
+TextValue repeatChar(std::int16_t count, std::int16_t code, const CallSite& site);
 
 }  // namespace korvelt

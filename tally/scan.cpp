@@ -11,8 +11,8 @@
 #include "runtime/shortnumber.h"
 #include "runtime/textfile.h"
 #include "runtime/textvalue.h"
+#include "tally/failingoperations.h"
 #include "tally/scanpool.h"
-#include "tally/scansites.h"
 
 // The scan does what reading the log line by line, building every text and redrawing the
 // progress line in full after every line would do, to the byte: the same tallies, screen,

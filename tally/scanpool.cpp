@@ -4,7 +4,7 @@
 
 #include "runtime/textfile.h"
 #include "runtime/textvalue.h"
-#include "tally/scansites.h"
+#include "tally/failingoperations.h"
 
 namespace korvelt {
 

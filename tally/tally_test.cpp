@@ -4,11 +4,10 @@
 
 #include "runtime/runerror.h"
 #include "testing/fakedos.h"
+#include "testing/trimmed.h"
 
 namespace korvelt {
 namespace {
-
-std::string trimmed(std::string text) { return text.substr(0, text.find_last_not_of(' ') + 1); }
 
 const std::string kWorkedLog =
     "Caller one Time Logged: 30\r\nnothing here\r\nTime Logged: 45 min\r\nx Time Logged: 15\r\n";

@@ -27,7 +27,14 @@ void FakeDos::refuse(FileCall call, DosReason reason, std::string name, int skip
   refusals_.push_back(Refusal{call, reason, std::move(name), skip});
 }
 
+void FakeDos::failCall(int n, DosReason reason, FaultSpan span) { fault_ = Fault{n, reason, span}; }
+
 std::optional<DosReason> FakeDos::refusal(FileCall call, std::string_view name) {
+  ++fileCalls_;
+  if (fault_ && (fileCalls_ == fault_->call ||
+                 (fault_->span == FaultSpan::fromThenOn && fileCalls_ > fault_->call))) {
+    return fault_->reason;
+  }
   for (auto it = refusals_.begin(); it != refusals_.end(); ++it) {
     if (it->call != call || (!it->name.empty() && !sameIgnoringCase(it->name, name))) continue;
     if (it->skip-- > 0) continue;
@@ -105,8 +112,8 @@ DosResult<FileHandle> FakeDos::createFile(std::string_view name) {
   if (file != files.end() && (file->second.directory || file->second.readOnly)) {
     return DosReason::accessDenied;
   }
+  // As the real system: a file that appeared since the open that failed keeps its bytes.
   if (file == files.end()) file = files.emplace(std::string(name), FakeFile{}).first;
-  file->second.bytes.clear();
   FileHandle handle = nextHandle_++;
   handles_[handle] = OpenFile{file->first, FileAccess::readWrite};
   return handle;

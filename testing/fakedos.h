@@ -18,6 +18,9 @@ namespace korvelt {
 
 enum class FileCall : std::uint8_t { currentDirectory, open, create, read, write, seek, close };
 
+// How long a fault set by failCall lasts: for its one call, or for every file call from it on.
+enum class FaultSpan : std::uint8_t { once, fromThenOn };
+
 struct FakeFile {
   std::string bytes;
   bool readOnly = false;
@@ -39,6 +42,10 @@ class FakeDos : public DosApi {
   // Refuses the `skip`+1-th call of that kind from now on (one whose file, where it has one,
   // is named `name` ignoring case; any file when `name` is empty) with `reason`.
   void refuse(FileCall call, DosReason reason, std::string name = "", int skip = 0);
+  // Refuses the `n`-th file call (of any kind, counted from 1 since the fake was made) with
+  // `reason`, and with FaultSpan::fromThenOn every file call after it as well.
+  void failCall(int n, DosReason reason, FaultSpan span);
+  int fileCalls() const { return fileCalls_; }
   // How many more bytes the disk takes; a write beyond that is taken in part.
   std::optional<std::size_t> freeBytes;
 
@@ -90,6 +97,11 @@ class FakeDos : public DosApi {
     std::string name;
     int skip;
   };
+  struct Fault {
+    int call;
+    DosReason reason;
+    FaultSpan span;
+  };
   struct OpenFile {
     std::string name;
     FileAccess access;
@@ -100,6 +112,8 @@ class FakeDos : public DosApi {
   std::map<std::string, FakeFile>::iterator find(std::string_view name);
 
   std::vector<Refusal> refusals_;
+  std::optional<Fault> fault_;
+  int fileCalls_ = 0;
   std::map<FileHandle, OpenFile> handles_;
   FileHandle nextHandle_ = 5;
   std::vector<std::uint8_t> view_;

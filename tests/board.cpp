@@ -1,6 +1,7 @@
 #include "tests/board.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+
+#include "testing/childprocess.h"
 
 namespace korvelt::e2e {
 
@@ -20,18 +24,9 @@ std::string executable() {
 }
 std::string sampleBoard() { return KORVELT_SAMPLE_BOARD; }
 
-BoardDirectory::BoardDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "korvelt-e2e.XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
+BoardDirectory::BoardDirectory() : path_(scratch_.path().string()) {}
 
-BoardDirectory::~BoardDirectory() {
-  std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
+BoardDirectory::~BoardDirectory() = default;
 
 void BoardDirectory::write(const std::string& name, const std::string& bytes) const {
   std::ofstream(pathOf(name), std::ios::binary | std::ios::trunc) << bytes;
@@ -45,8 +40,13 @@ std::optional<std::string> BoardDirectory::read(const std::string& name) const {
   return bytes.str();
 }
 
-RunResult runRedirected(const BoardDirectory& board, const std::vector<std::string>& environment) {
-  const std::string outputPath = board.path() + ".out";
+namespace {
+
+std::string outputPathOf(const BoardDirectory& board) { return board.path() + ".out"; }
+
+pid_t startRedirected(const BoardDirectory& board, const std::vector<std::string>& environment,
+                      RunAs user) {
+  const std::string outputPath = outputPathOf(board);
   pid_t child = fork();
   if (child == 0) {
     int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -55,19 +55,38 @@ RunResult runRedirected(const BoardDirectory& board, const std::vector<std::stri
     dup2(output, 1);
     dup2(input, 0);
     for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+    if (user == RunAs::unprivileged && !becomeUnprivileged()) _exit(126);
     execl(executable().c_str(), "korvelt", static_cast<char*>(nullptr));
     _exit(127);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
+  return child;
+}
+
+RunResult resultOf(const BoardDirectory& board, pid_t child) {
   RunResult result;
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exitStatus = waitForChild(child);
+  const std::string outputPath = outputPathOf(board);
   std::ifstream in(outputPath, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   result.output = bytes.str();
   std::filesystem::remove(outputPath);
   return result;
+}
+
+}  // namespace
+
+RunResult runRedirected(const BoardDirectory& board, const std::vector<std::string>& environment,
+                        RunAs user) {
+  return resultOf(board, startRedirected(board, environment, user));
+}
+
+RunResult runRedirectedAndSignal(const BoardDirectory& board, std::chrono::microseconds delay,
+                                 int signal) {
+  const pid_t child = startRedirected(board, {}, RunAs::testUser);
+  std::this_thread::sleep_for(delay);
+  kill(child, signal);
+  return resultOf(board, child);
 }
 
 }  // namespace korvelt::e2e

@@ -2,9 +2,12 @@
 // What the end-to-end tests need around the built korvelt: a temporary board directory with
 // files in it, and a run of the program there with standard output redirected to a file.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "testing/scratchdirectory.h"
 
 namespace korvelt::e2e {
 
@@ -21,6 +24,7 @@ class BoardDirectory {
   std::string pathOf(const std::string& name) const { return path_ + "/" + name; }
 
  private:
+  ScratchDirectory scratch_;
   std::string path_;
 };
 
@@ -29,10 +33,20 @@ struct RunResult {
   std::string output;   // every byte it wrote to standard output
 };
 
+// Who runs the program: the test's own user, or "nobody" when the test runs as root (for the
+// cases that root's privileges would hide).
+enum class RunAs { testUser, unprivileged };
+
 // Runs korvelt in `board` with standard output redirected to a file and standard input
 // from /dev/null, with `environment` added to the test's own.
 RunResult runRedirected(const BoardDirectory& board,
-                        const std::vector<std::string>& environment = {});
+                        const std::vector<std::string>& environment = {},
+                        RunAs user = RunAs::testUser);
+
+// Runs korvelt as runRedirected does and sends it `signal` after `delay`, whether or not it
+// has ended by then.
+RunResult runRedirectedAndSignal(const BoardDirectory& board, std::chrono::microseconds delay,
+                                 int signal);
 
 // The built program (or the one KORVELT_EXECUTABLE names) and the sample board of the repo.
 std::string executable();

@@ -76,12 +76,12 @@ TEST(RealSystem, AReportAnotherProgramHoldsUnderARecordLockGives70AndKeepsItsByt
 }
 
 TEST(RealSystem, AReadOnlyReportGives75AndStaysAsItWas) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   BoardDirectory board;
   writeBoard(board);
   board.write("KORVELT.BBS", "earlier\r\n");
-  chmod(board.pathOf("KORVELT.BBS").c_str(), 0444);
-  RunResult run = runRedirected(board);
+  ASSERT_EQ(chmod(board.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(board.pathOf("KORVELT.BBS").c_str(), 0444), 0);
+  RunResult run = runRedirected(board, {}, RunAs::unprivileged);
   EXPECT_EQ(run.exitStatus, 75);
   EXPECT_EQ(board.read("KORVELT.BBS"), "earlier\r\n");
 }

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "tests/board.h"
 #include "tests/terminal.h"
 
@@ -20,9 +18,7 @@ TEST(RedirectedRun, AMissingConfigurationStopsWith53AfterTheScreenHead) {
   EXPECT_EQ(run.exitStatus, 53);
   ASSERT_TRUE(run.output.starts_with(kScreenHead)) << run.output;
   const std::string rest = run.output.substr(kScreenHead.size());
-  EXPECT_TRUE(std::regex_match(rest, std::regex("\r\nFile not found in module KORVELT  at address "
-                                                "[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
-      << rest;
+  EXPECT_EQ(rest, "\r\nFile not found in module KORVELT  at address 1F3A:0B4B\r\n");
   EXPECT_FALSE(board.read("KORVELT.BBS"));
   EXPECT_FALSE(board.read("KORVELT.SCR"));
 }
@@ -32,8 +28,9 @@ TEST(RedirectedRun, AnEmptyConfigurationStopsWith62) {
   board.write("KORVELT.CFG", "");
   RunResult run = runRedirected(board);
   EXPECT_EQ(run.exitStatus, 62);
-  EXPECT_NE(run.output.find("\r\nInput past end of file in module KORVELT  at address "),
-            std::string::npos)
+  EXPECT_NE(
+      run.output.find("\r\nInput past end of file in module KORVELT  at address 1F3A:0B56\r\n"),
+      std::string::npos)
       << run.output;
 }
 
@@ -62,9 +59,7 @@ TEST(TerminalRun, AMissingConfigurationShowsTheStopBelowTheHeadAndWaitsForAKey) 
   EXPECT_EQ(rows[5], "    " + std::string(58, '-'));
   EXPECT_EQ(rows[7], "    Scanning Activity.log...");
   EXPECT_EQ(rows[8], "");
-  EXPECT_TRUE(std::regex_match(
-      rows[9], std::regex("File not found in module KORVELT  at address [0-9A-F]{4}:[0-9A-F]{4}")))
-      << rows[9];
+  EXPECT_EQ(rows[9], "File not found in module KORVELT  at address 1F3A:0B4B");
   EXPECT_EQ(rows[10], "");
   EXPECT_EQ(rows[11], "Hit any key to return to system");
   EXPECT_FALSE(terminal.cursor().visible);

@@ -65,10 +65,11 @@ TEST(Tally, TheWorkedExampleAppendsSevenAndSixLinesAndASecondRunAppendsThemAgain
   EXPECT_EQ(first.output, screenOutput(3, " 90", " 1.5"));
   const std::string plain = plainReport("Nexus", " 90", " 1.5");
   const std::string colour = colourReport("Nexus", " 90", " 1.5");
-  EXPECT_EQ(plain.size(), 5u + 250u);
-  EXPECT_EQ(colour.size(), 5u + 378u);
   EXPECT_EQ(board.read("KORVELT.BBS"), plain);
   EXPECT_EQ(board.read("KORVELT.SCR"), colour);
+  // The worked example's sizes for a title of five characters.
+  EXPECT_EQ(board.read("KORVELT.BBS").value_or("").size(), 5u + 250u);
+  EXPECT_EQ(board.read("KORVELT.SCR").value_or("").size(), 5u + 378u);
 
   RunResult second = runRedirected(board);
   EXPECT_EQ(second.exitStatus, 0);

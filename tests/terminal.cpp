@@ -9,11 +9,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "testing/trimmed.h"
+
 namespace korvelt::e2e {
 
 namespace {
 
-std::string quoted(const std::string& text) {
+std::string shellQuoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) {
     if (c == '\'') {
@@ -49,12 +51,12 @@ TerminalSession::TerminalSession(const BoardDirectory& board, int columns, int r
   std::remove(statusFile_.c_str());
   // The shell writes korvelt's status to a file and then sleeps without a word, so the
   // window keeps showing exactly what korvelt left on it.
-  const std::string script = "cd " + quoted(board.path()) + " && TERM=" + term +
-                             " LC_ALL=C.UTF-8 " + quoted(executable()) + "; echo $? > " +
-                             quoted(statusFile_) + ".tmp && mv " + quoted(statusFile_) + ".tmp " +
-                             quoted(statusFile_) + "; exec sleep 600";
+  const std::string script = "cd " + shellQuoted(board.path()) + " && TERM=" + term +
+                             " LC_ALL=C.UTF-8 " + shellQuoted(executable()) + "; echo $? > " +
+                             shellQuoted(statusFile_) + ".tmp && mv " + shellQuoted(statusFile_) +
+                             ".tmp " + shellQuoted(statusFile_) + "; exec sleep 600";
   tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-       " " + quoted("sh -c " + quoted(script)));
+       " " + shellQuoted("sh -c " + shellQuoted(script)));
 }
 
 TerminalSession::~TerminalSession() {
@@ -86,13 +88,15 @@ bool TerminalSession::waitForText(const std::string& text, int seconds) {
   return false;
 }
 
-void TerminalSession::pressKey(const std::string& key) { tmux("send-keys -t 0 " + quoted(key)); }
+void TerminalSession::pressKey(const std::string& key) {
+  tmux("send-keys -t 0 " + shellQuoted(key));
+}
 
 std::vector<std::string> TerminalSession::rows() {
   std::istringstream lines(tmux("capture-pane -p -t 0"));
   std::vector<std::string> result;
   for (std::string line; std::getline(lines, line);) {
-    result.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+    result.push_back(trimmed(line));
   }
   return result;
 }

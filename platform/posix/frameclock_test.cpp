@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace korvelt {
 namespace {
 
@@ -30,17 +33,11 @@ TEST(FrameClock, ItsSignalRestartsInterruptedSystemCallsAndIsGivenBack) {
 TEST(FrameClock, ATimerThatFiresMarksTheFrameDue) {
   FrameClock clock(std::chrono::microseconds(1000));
   clock.restart();
-  sigset_t alarmOnly;
-  sigemptyset(&alarmOnly);
-  sigaddset(&alarmOnly, SIGALRM);
-  sigset_t previous;
-  // Waits for the signal itself, not for a time: block it, then sleep until it comes.
-  sigprocmask(SIG_BLOCK, &alarmOnly, &previous);
-  sigset_t allButAlarm;
-  sigfillset(&allButAlarm);
-  sigdelset(&allButAlarm, SIGALRM);
-  while (!clock.due()) sigsuspend(&allButAlarm);
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  // A deadline far beyond the period: only a timer that never fires runs into it.
+  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!clock.due() && std::chrono::steady_clock::now() < giveUpAt) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
   EXPECT_TRUE(clock.due());
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "runtime/textdisplay.h"
+#include "testing/childprocess.h"
+#include "testing/pseudoterminal.h"
 #include "testing/scopedenvironment.h"
 #include "testing/scratchdirectory.h"
 #include "testing/virtualterminal.h"
@@ -116,45 +118,6 @@ TEST_F(RedirectedOutput, MoreThanTheBufferHoldsArrivesWholeAndInOrder) {
   EXPECT_EQ(directory.read("out"), text);
 }
 
-// A pseudo-terminal: the test reads what the program sends to the terminal from the master.
-class PseudoTerminal {
- public:
-  PseudoTerminal(int columns, int rows) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(columns);
-    size.ws_row = static_cast<unsigned short>(rows);
-    ioctl(slave_, TIOCSWINSZ, &size);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  }
-  ~PseudoTerminal() {
-    if (slave_ >= 0) close(slave_);
-    if (master_ >= 0) close(master_);
-  }
-  bool ready() const { return slave_ >= 0; }
-  int slave() const { return slave_; }
-  tcflag_t localModes() const {
-    termios modes{};
-    tcgetattr(slave_, &modes);
-    return modes.c_lflag;
-  }
-  // What reached the terminal so far.
-  std::string sent() {
-    std::string bytes;
-    char block[4096];
-    for (ssize_t count; (count = read(master_, block, sizeof block)) > 0;) {
-      bytes.append(block, static_cast<std::size_t>(count));
-    }
-    return bytes;
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-};
-
 void put(TextDisplay& display, int row, int column, std::string_view text) {
   for (char c : text) display.setCell(row, column++, Cell{static_cast<std::uint8_t>(c), 7});
 }
@@ -234,10 +197,10 @@ TEST(PosixTerminal, AFatalSignalGivesTheTerminalBackBeforeTheProcessEnds) {
     raise(SIGTERM);
     _exit(1);  // not reached: SIGTERM ends the process
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  const std::optional<int> status = waitForChildStatus(child);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFSIGNALED(*status));
+  EXPECT_EQ(WTERMSIG(*status), SIGTERM);
   EXPECT_EQ(terminal.localModes(), before);
   std::string sent = terminal.sent();
   EXPECT_NE(sent.find("\x1b[?25l"), std::string::npos);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/posix/posixdos.h"
+#include "testing/childprocess.h"
 #include "testing/scratchdirectory.h"
 
 namespace korvelt {
@@ -259,14 +260,21 @@ TEST_F(RealFiles, AFullDeviceTakesAShortCount) {
   dos->closeFile(handle.value());
 }
 
+// What an opening by a user without root gives: the reason it was refused for, or -1.
+int refusalWithoutRoot(DosApi& dos, std::string_view name, FileAccess access) {
+  return runUnprivileged([&] {
+    DosResult<FileHandle> handle = dos.openFile(name, access);
+    return handle.ok() ? -1 : static_cast<int>(handle.reason());
+  });
+}
+
 TEST_F(RealFiles, AReadOnlyFileRefusesWritingAndStaysUnchanged) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes to read-only files";
   directory.put("KORVELT.BBS", "kept");
+  ASSERT_EQ(chmod(directory.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod((directory / "KORVELT.BBS").c_str(), 0444), 0);
   for (FileAccess access : {FileAccess::write, FileAccess::readWrite}) {
-    DosResult<FileHandle> handle = dos->openFile("KORVELT.BBS", access);
-    ASSERT_FALSE(handle.ok());
-    EXPECT_EQ(handle.reason(), DosReason::accessDenied);
+    EXPECT_EQ(refusalWithoutRoot(*dos, "KORVELT.BBS", access),
+              static_cast<int>(DosReason::accessDenied));
   }
   EXPECT_EQ(contentThroughSeam("KORVELT.BBS"), "kept");
 }
@@ -332,7 +340,7 @@ class LockingChild {
   }
   ~LockingChild() {
     if (releaseFd_ >= 0) close(releaseFd_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    if (pid_ > 0) waitForChild(pid_);
   }
   bool holding() const { return holding_; }
 
@@ -397,13 +405,15 @@ TEST_F(RealFiles, ARemovedCurrentDirectoryIsRefused) {
 }
 
 TEST_F(RealFiles, AnUnreadableCurrentDirectoryIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  ASSERT_EQ(chmod(directory.path().c_str(), 0755), 0);
   ASSERT_EQ(mkdir((directory / "closed").c_str(), 0755), 0);
   InsideDirectory insideClosed(directory / "closed");
   ASSERT_EQ(chmod((directory / "closed").c_str(), 0111), 0);
-  DosResult<std::string> current = dos->currentDirectory();
-  ASSERT_FALSE(current.ok());
-  EXPECT_EQ(current.reason(), DosReason::accessDenied);
+  const int refusal = runUnprivileged([&] {
+    DosResult<std::string> current = dos->currentDirectory();
+    return current.ok() ? -1 : static_cast<int>(current.reason());
+  });
+  EXPECT_EQ(refusal, static_cast<int>(DosReason::accessDenied));
 }
 
 }  // namespace
