@@ -16,7 +16,12 @@
 
 namespace korvelt::e2e {
 
-std::string executable() { return KORVELT_EXECUTABLE; }
+// KORVELT_EXECUTABLE in the environment runs another build of the program in its place (the
+// Windows one under Wine, from scripts/test-windows).
+std::string executable() {
+  const char* other = std::getenv("KORVELT_EXECUTABLE");
+  return other != nullptr && *other != '\0' ? other : KORVELT_EXECUTABLE;
+}
 std::string sampleBoard() { return KORVELT_SAMPLE_BOARD; }
 
 BoardDirectory::BoardDirectory() : path_(scratch_.path().string()) {}

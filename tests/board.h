@@ -80,7 +80,7 @@ class StartedRun {
 // reading end; -1 when none did within the deadline.
 int pipeWriterOnceRead(const std::string& path);
 
-// The built program and the sample board of the repo.
+// The built program (or the one KORVELT_EXECUTABLE names) and the sample board of the repo.
 std::string executable();
 std::string sampleBoard();
 

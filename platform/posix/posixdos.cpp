@@ -18,6 +18,7 @@
 #include "platform/posix/terminal.h"
 #include "platform/posix/terminalmodes.h"
 #include "platform/terminal/framepacer.h"
+#include "platform/realdos.h"
 #include "runtime/textdisplay.h"
 
 extern char** environ;
@@ -260,5 +261,7 @@ std::unique_ptr<DosApi> makePosixDos() {
     _exit(kOutOfMemoryBeforeTheSystemStatus);
   }
 }
+
+std::unique_ptr<DosApi> makeRealDos() { return makePosixDos(); }
 
 }  // namespace korvelt
