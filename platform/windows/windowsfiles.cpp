@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/windows/widetext.h"
 
@@ -125,6 +126,7 @@ DosResult<std::span<const std::uint8_t>> WindowsFiles::viewFile(FileHandle handl
 DosResult<std::size_t> WindowsFiles::writeFile(FileHandle handle,
                                                std::span<const std::uint8_t> bytes) {
   HANDLE target = systemHandle(handle);
+  written_.insert(handle);
   return writeThrough(bytes, [target](std::span<const std::uint8_t> piece) {
     DWORD count = 0;
     if (!WriteFile(target, piece.data(), static_cast<DWORD>(piece.size()), &count, nullptr)) {
@@ -151,7 +153,13 @@ DosResult<Done> WindowsFiles::closeFile(FileHandle handle) {
   if (found == handles_.end()) return reasonForWin32Error(ERROR_INVALID_HANDLE, FileOperation::close);
   HANDLE closing = found->second;
   handles_.erase(found);
+  // A device or pipe holds nothing for a disk (and a pipe's flush would wait for its reader).
+  const bool flushing = written_.erase(handle) != 0 && GetFileType(closing) == FILE_TYPE_DISK;
+  const bool flushed = !flushing || FlushFileBuffers(closing);
+  const std::optional<DosReason> unflushed =
+      flushed ? std::nullopt : std::optional(lastReason(FileOperation::close));
   if (!CloseHandle(closing)) return lastReason(FileOperation::close);
+  if (unflushed) return *unflushed;
   return Done{};
 }
 
