@@ -64,6 +64,16 @@ TEST_F(RedirectedOutput, DirectConsoleOutputGoesToTheStreamInOrder) {
   EXPECT_EQ(dos->display().changes(), 0u);
 }
 
+// A job log shows how far a run got that is stopped while it waits on a file.
+TEST_F(RedirectedOutput, WhatWasWrittenIsInTheStreamWhenAFileIsOpened) {
+  InsideDirectory inside(directory.path());
+  dos->writeStandardOutput(bytesOf("head\r\n"));
+  dos->directConsoleOutput('>');
+  EXPECT_EQ(directory.read("out"), "");
+  EXPECT_FALSE(dos->openFile("MISSING.LOG", FileAccess::read).ok());
+  EXPECT_EQ(directory.read("out"), "head\r\n>");
+}
+
 TEST_F(RedirectedOutput, MoreThanTheBufferHoldsArrivesWholeAndInOrder) {
   std::string big(200'000, 'x');
   for (std::size_t at = 0; at < big.size(); at += 1000) big[at] = static_cast<char>('a' + at % 26);

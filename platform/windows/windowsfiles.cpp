@@ -39,6 +39,8 @@ HANDLE openHandle(std::string_view name, DWORD access, DWORD share, DWORD dispos
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+bool isOnDisk(HANDLE handle) { return GetFileType(handle) == FILE_TYPE_DISK; }
+
 std::string dosDirectoryPath(std::wstring_view path) {
   if (path.size() >= 2 && path[1] == L':') path.remove_prefix(2);
   while (!path.empty() && path.front() == L'\\') path.remove_prefix(1);
@@ -89,6 +91,8 @@ void* WindowsFiles::systemHandle(FileHandle handle) const {
   auto found = handles_.find(handle);
   return found == handles_.end() ? INVALID_HANDLE_VALUE : found->second;
 }
+
+bool WindowsFiles::onDisk(FileHandle handle) const { return isOnDisk(systemHandle(handle)); }
 
 DosResult<FileHandle> WindowsFiles::openFile(std::string_view name, FileAccess access) {
   return adopt(openHandle(name, desiredAccess(access), shareMode(access), OPEN_EXISTING),
@@ -154,7 +158,7 @@ DosResult<Done> WindowsFiles::closeFile(FileHandle handle) {
   HANDLE closing = found->second;
   handles_.erase(found);
   // A device or pipe holds nothing for a disk (and a pipe's flush would wait for its reader).
-  const bool flushing = written_.erase(handle) != 0 && GetFileType(closing) == FILE_TYPE_DISK;
+  const bool flushing = written_.erase(handle) != 0 && isOnDisk(closing);
   const bool flushed = !flushing || FlushFileBuffers(closing);
   const std::optional<DosReason> unflushed =
       flushed ? std::nullopt : std::optional(lastReason(FileOperation::close));

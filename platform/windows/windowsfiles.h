@@ -62,6 +62,8 @@ class WindowsFiles {
   // Bytes written to a file on a disk are flushed to it first: an exit status of 0 is to
   // mean the reports are on the disk, not only in its cache.
   DosResult<Done> closeFile(FileHandle handle);
+  // A file on a disk, whose reads never wait for another program (not a pipe or a device).
+  bool onDisk(FileHandle handle) const;
 
  private:
   DosResult<FileHandle> adopt(void* systemHandle, FileOperation operation);

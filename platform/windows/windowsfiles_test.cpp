@@ -150,6 +150,17 @@ TEST_F(RealFiles, WrittenReportsAndTheNullDeviceCloseCleanly) {
   EXPECT_EQ(directory.read("KORVELT.BBS"), "report\r\n");
 }
 
+// What a read may wait on: a pipe or a device, never a file on a disk.
+TEST_F(RealFiles, OnlyFilesOnADiskAreOnDisk) {
+  directory.put("activity.log", "");
+  const std::pair<std::string_view, bool> cases[] = {{"activity.log", true}, {"NUL", false}};
+  for (const auto& [name, onDisk] : cases) {
+    FileHandle handle = opened(name, FileAccess::read);
+    EXPECT_EQ(files.onDisk(handle), onDisk) << name;
+    EXPECT_TRUE(files.closeFile(handle).ok());
+  }
+}
+
 // The lock a report's opening holds: a second read/write opening, in this process or any
 // other, is refused until the first is closed; reading it stays open to everyone.
 TEST_F(RealFiles, ASecondOpeningOfAnOpenReportIsASharingViolationUntilItCloses) {
