@@ -248,20 +248,15 @@ std::unique_ptr<DosApi> makePosixDos() {
   } catch (const std::bad_alloc&) {
     // No system to report through yet: the message goes out as it stands, and the process
     // ends with the code of the failure.
-    constexpr std::string_view kOutOfMemory = "Out of memory\r\n";
-    const char* rest = kOutOfMemory.data();
-    std::size_t left = kOutOfMemory.size();
-    while (left > 0) {
-      const ssize_t count = write(1, rest, left);
-      if (count < 0 && errno == EINTR) continue;
-      if (count <= 0) break;
-      rest += count;
-      left -= static_cast<std::size_t>(count);
-    }
+    writeStandardOutputDirectly("Out of memory\r\n");
     _exit(kOutOfMemoryBeforeTheSystemStatus);
   }
 }
 
 std::unique_ptr<DosApi> makeRealDos() { return makePosixDos(); }
+
+void writeStandardOutputDirectly(std::string_view text) {
+  writeWholly(1, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
 
 }  // namespace korvelt

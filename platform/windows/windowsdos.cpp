@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <new>
 #include <optional>
 #include <set>
 
@@ -199,10 +200,23 @@ std::unique_ptr<DosApi> makeWindowsDos(StandardHandles handles) {
 }
 
 std::unique_ptr<DosApi> makeWindowsDos() {
-  return makeWindowsDos(
-      StandardHandles{GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE)});
+  try {
+    return makeWindowsDos(
+        StandardHandles{GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE)});
+  } catch (const std::bad_alloc&) {
+    // No system to report through yet: the message goes out as it stands, and the process
+    // ends with the code of the failure.
+    writeStandardOutputDirectly("Out of memory\r\n");
+    ExitProcess(kOutOfMemoryBeforeTheSystemStatus);
+  }
 }
 
 std::unique_ptr<DosApi> makeRealDos() { return makeWindowsDos(); }
+
+// WriteFile translates nothing, where the C run time's text mode would make CR LF of a LF.
+void writeStandardOutputDirectly(std::string_view text) {
+  writeWholly(GetStdHandle(STD_OUTPUT_HANDLE),
+              {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
 
 }  // namespace korvelt
