@@ -11,6 +11,7 @@
 #include "platform/windows/consolemodes.h"
 #include "platform/windows/consolescreen.h"
 #include "platform/windows/handleoutput.h"
+#include "platform/windows/keyreach.h"
 #include "platform/windows/tickclock.h"
 #include "platform/windows/widetext.h"
 #include "platform/windows/windowsfiles.h"
@@ -70,8 +71,10 @@ class WindowsDos final : public DosApi {
     return strings;
   }
 
+  // Input from a console that no keyboard reaches is no console: the key wait would never end.
   bool isConsole(StandardHandle handle) override {
-    return isConsoleHandle(handle == StandardHandle::output ? handles_.output : handles_.input);
+    if (handle == StandardHandle::output) return isConsoleHandle(handles_.output);
+    return keysReach_ && isConsoleHandle(handles_.input);
   }
 
   bool breakCheck() override { return modes_.breakCheck(); }
@@ -102,7 +105,7 @@ class WindowsDos final : public DosApi {
   void flushAndReadKey() override {
     flushStandardOutput();
     if (frames_) frames_->beforeWait();
-    modes_.readKey();
+    if (keysReach_) modes_.readKey();
   }
 
   TextDisplay& display() override { return display_; }
@@ -190,6 +193,7 @@ class WindowsDos final : public DosApi {
   TickClock clock_;
   std::optional<FramePacer> frames_;  // with the console on standard output
   std::set<FileHandle> notOnDisk_;    // open handles whose reads may wait
+  bool keysReach_ = processTakesKeys();
   bool ended_ = false;
 };
 
