@@ -14,7 +14,12 @@
 
 namespace korvelt::e2e {
 
-std::string executable() { return KORVELT_EXECUTABLE; }
+// KORVELT_EXECUTABLE in the environment names a program to run in place of the one built with
+// the tests: a wrapper that starts a cross-built korvelt under an emulator, for one.
+std::string executable() {
+  const char* other = std::getenv("KORVELT_EXECUTABLE");
+  return other != nullptr && *other != '\0' ? other : KORVELT_EXECUTABLE;
+}
 std::string sampleBoard() { return KORVELT_SAMPLE_BOARD; }
 
 BoardDirectory::BoardDirectory() : path_(scratch_.path().string()) {}

@@ -42,7 +42,8 @@ RunResult runRedirected(const BoardDirectory& board,
                         const std::vector<std::string>& environment = {},
                         RunAs user = RunAs::testUser);
 
-// The built program and the sample board of the repo.
+// The program under test (the one built with the tests unless the environment names another)
+// and the sample board of the repo.
 std::string executable();
 std::string sampleBoard();
 
