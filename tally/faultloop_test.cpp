@@ -117,13 +117,41 @@ Untouched untouchedRun(const Board& board) {
   return run;
 }
 
+// What every run with a fault must show, whatever it was: the exit status names the first
+// report line, a normal end leaves the reports as an untouched run leaves them, a failed one
+// leaves every report file its prior bytes and at most a prefix of its report, and no file
+// stays open.
+void expectAnEndThatLosesNothing(const Board& board, const Untouched& untouched, int status,
+                                 const FakeDos& dos, const std::string& where) {
+  const std::optional<std::string> priors[] = {board.priorPlain, board.priorColour};
+  const std::string message = firstReportMessage(dos.standardOutput);
+  if (status == 0) {
+    EXPECT_EQ(message, "") << where;
+    EXPECT_EQ(dos.standardOutput, untouched.output) << where;
+    for (int file = 0; file < 2; ++file) {
+      EXPECT_EQ(dos.fileBytes(kReportNames[file]), untouched.files[file]) << where;
+    }
+  } else {
+    EXPECT_EQ(message, errorMessage(static_cast<ErrorCode>(status))) << where;
+    for (int file = 0; file < 2; ++file) {
+      EXPECT_TRUE(keepsPriorAndGainsAPrefix(priors[file], dos.fileBytes(kReportNames[file]),
+                                            untouched.reports[file]))
+          << where << ", " << kReportNames[file];
+    }
+  }
+  EXPECT_EQ(dos.openHandles(), 0) << where;
+}
+
+std::string faultName(int n, FaultSpan span) {
+  return std::to_string(n) + (span == FaultSpan::once ? ", once" : ", from then on");
+}
+
 class FaultLoop : public ::testing::TestWithParam<Board> {};
 
 TEST_P(FaultLoop, EveryRefusedCallEndsCleanly) {
   const Board& board = GetParam();
   const Untouched untouched = untouchedRun(board);
   ASSERT_GT(untouched.calls, 0);
-  const std::optional<std::string> priors[] = {board.priorPlain, board.priorColour};
   int runs = 0;
   for (FaultSpan span : {FaultSpan::once, FaultSpan::fromThenOn}) {
     for (DosReason reason : kEveryReason) {
@@ -132,25 +160,9 @@ TEST_P(FaultLoop, EveryRefusedCallEndsCleanly) {
         dos.failCall(call, reason, span);
         const int status = startUp(dos, runTally);
         ++runs;
-        const std::string where = "call " + std::to_string(call) + ", reason " +
-                                  std::to_string(static_cast<int>(reason)) +
-                                  (span == FaultSpan::once ? ", once" : ", from then on");
-        const std::string message = firstReportMessage(dos.standardOutput);
-        if (status == 0) {
-          EXPECT_EQ(message, "") << where;
-          EXPECT_EQ(dos.standardOutput, untouched.output) << where;
-          for (int file = 0; file < 2; ++file) {
-            EXPECT_EQ(dos.fileBytes(kReportNames[file]), untouched.files[file]) << where;
-          }
-        } else {
-          EXPECT_EQ(message, errorMessage(static_cast<ErrorCode>(status))) << where;
-          for (int file = 0; file < 2; ++file) {
-            EXPECT_TRUE(keepsPriorAndGainsAPrefix(priors[file], dos.fileBytes(kReportNames[file]),
-                                                  untouched.reports[file]))
-                << where << ", " << kReportNames[file];
-          }
-        }
-        EXPECT_EQ(dos.openHandles(), 0) << where;
+        expectAnEndThatLosesNothing(board, untouched, status, dos,
+                                    "call " + faultName(call, span) + ", reason " +
+                                        std::to_string(static_cast<int>(reason)));
         if (call > dos.fileCalls()) break;  // the run ended before the refused call
         if (::testing::Test::HasFailure()) return;
       }

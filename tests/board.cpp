@@ -1,6 +1,7 @@
 #include "tests/board.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "testing/childprocess.h"
 
@@ -38,9 +40,13 @@ std::optional<std::string> BoardDirectory::read(const std::string& name) const {
   return bytes.str();
 }
 
-RunResult runRedirected(const BoardDirectory& board, const std::vector<std::string>& environment,
-                        RunAs user) {
-  const std::string outputPath = board.path() + ".out";
+namespace {
+
+std::string outputPathOf(const BoardDirectory& board) { return board.path() + ".out"; }
+
+pid_t startRedirected(const BoardDirectory& board, const std::vector<std::string>& environment,
+                      RunAs user) {
+  const std::string outputPath = outputPathOf(board);
   pid_t child = fork();
   if (child == 0) {
     int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -53,14 +59,34 @@ RunResult runRedirected(const BoardDirectory& board, const std::vector<std::stri
     execl(executable().c_str(), "korvelt", static_cast<char*>(nullptr));
     _exit(127);
   }
+  return child;
+}
+
+RunResult resultOf(const BoardDirectory& board, pid_t child) {
   RunResult result;
   result.exitStatus = waitForChild(child);
+  const std::string outputPath = outputPathOf(board);
   std::ifstream in(outputPath, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   result.output = bytes.str();
   std::filesystem::remove(outputPath);
   return result;
+}
+
+}  // namespace
+
+RunResult runRedirected(const BoardDirectory& board, const std::vector<std::string>& environment,
+                        RunAs user) {
+  return resultOf(board, startRedirected(board, environment, user));
+}
+
+RunResult runRedirectedAndSignal(const BoardDirectory& board, std::chrono::microseconds delay,
+                                 int signal) {
+  const pid_t child = startRedirected(board, {}, RunAs::testUser);
+  std::this_thread::sleep_for(delay);
+  kill(child, signal);
+  return resultOf(board, child);
 }
 
 }  // namespace korvelt::e2e

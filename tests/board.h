@@ -2,6 +2,7 @@
 // What the end-to-end tests need around the built korvelt: a temporary board directory with
 // files in it, and a run of the program there with standard output redirected to a file.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ enum class RunAs { testUser, unprivileged };
 RunResult runRedirected(const BoardDirectory& board,
                         const std::vector<std::string>& environment = {},
                         RunAs user = RunAs::testUser);
+
+// Runs korvelt as runRedirected does and sends it `signal` after `delay`, whether or not it
+// has ended by then.
+RunResult runRedirectedAndSignal(const BoardDirectory& board, std::chrono::microseconds delay,
+                                 int signal);
 
 // The program under test (the one built with the tests unless the environment names another)
 // and the sample board of the repo.
