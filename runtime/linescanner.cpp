@@ -480,7 +480,6 @@ LineScanner::LineScanner(int channelNumber, std::string_view pattern, std::size_
     : channel_(channelNumber),
       pattern_(pattern),
       plainBound_(plainBound),
-      blockBytes_(blockBytes),
       scanBlock_(&Engine::scanPlain),
       findStop_(&Engine::findStopPlain),
       carry_(kCarryBytes),

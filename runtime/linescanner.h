@@ -87,7 +87,6 @@ class LineScanner {
   std::uint64_t patternHead_ = 0;  // the first and the last eight bytes of a long pattern
   std::uint64_t patternTail_ = 0;
   std::size_t plainBound_;
-  std::size_t blockBytes_;
   void (*scanBlock_)(LineScanner&, std::size_t start);
   void (*findStop_)(LineScanner&, std::size_t& stop, bool& zeroBefore);
 
