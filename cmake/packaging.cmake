@@ -33,7 +33,13 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The package's dependencies as dpkg-shlibdeps (from dpkg-dev) finds them, where it is there.
+find_program(KORVELT_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(KORVELT_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS libc6)
+endif()
 # What a Debian package carries beside the install rules: the licence as `copyright`, the
 # changelog in Debian's form, the manual page compressed. Added in the staging directory, so
 # that `cmake --install` stays as plain as the rules above.
