@@ -45,8 +45,11 @@ namespace {
 std::string outputPathOf(const BoardDirectory& board) { return board.path() + ".out"; }
 
 pid_t startRedirected(const BoardDirectory& board, const std::vector<std::string>& environment,
-                      RunAs user) {
+                      RunAs user, const std::vector<std::string>& arguments = {}) {
   const std::string outputPath = outputPathOf(board);
+  std::vector<char*> argv{const_cast<char*>("korvelt")};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   pid_t child = fork();
   if (child == 0) {
     int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -56,7 +59,7 @@ pid_t startRedirected(const BoardDirectory& board, const std::vector<std::string
     dup2(input, 0);
     for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
     if (user == RunAs::unprivileged && !becomeUnprivileged()) _exit(126);
-    execl(executable().c_str(), "korvelt", static_cast<char*>(nullptr));
+    execv(executable().c_str(), argv.data());
     _exit(127);
   }
   return child;
@@ -77,8 +80,8 @@ RunResult resultOf(const BoardDirectory& board, pid_t child) {
 }  // namespace
 
 RunResult runRedirected(const BoardDirectory& board, const std::vector<std::string>& environment,
-                        RunAs user) {
-  return resultOf(board, startRedirected(board, environment, user));
+                        RunAs user, const std::vector<std::string>& arguments) {
+  return resultOf(board, startRedirected(board, environment, user, arguments));
 }
 
 RunResult runRedirectedAndSignal(const BoardDirectory& board, std::chrono::microseconds delay,

@@ -38,10 +38,11 @@ struct RunResult {
 enum class RunAs { testUser, unprivileged };
 
 // Runs korvelt in `board` with standard output redirected to a file and standard input
-// from /dev/null, with `environment` added to the test's own.
+// from /dev/null, with `environment` added to the test's own and `arguments` behind the name.
 RunResult runRedirected(const BoardDirectory& board,
                         const std::vector<std::string>& environment = {},
-                        RunAs user = RunAs::testUser);
+                        RunAs user = RunAs::testUser,
+                        const std::vector<std::string>& arguments = {});
 
 // Runs korvelt as runRedirected does and sends it `signal` after `delay`, whether or not it
 // has ended by then.

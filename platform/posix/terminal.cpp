@@ -18,7 +18,6 @@ namespace {
 
 constexpr TerminalSize kUnknownSize{80, 25};
 constexpr std::string_view kClearAndHide = "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
-constexpr std::string_view kNormalRendition = "\x1b[0m";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 
 // The PC's colour numbers (blue 1, red 4) in ANSI order (red 1, blue 4).
