@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/posix/posixdos.h"
+#include "platform/realdos.h"
 #include "runtime/runerror.h"
 #include "tally/tally.h"
 
@@ -45,6 +45,6 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  std::unique_ptr<korvelt::DosApi> dos = korvelt::makePosixDos();
+  std::unique_ptr<korvelt::DosApi> dos = korvelt::makeRealDos();
   return korvelt::startUp(*dos, korvelt::runTally);
 }

@@ -10,6 +10,7 @@
 #include "runtime/runstate.h"
 #include "runtime/textfile.h"
 #include "testing/fakedos.h"
+#include "testing/testsite.h"
 
 namespace korvelt {
 namespace {
@@ -44,9 +45,9 @@ void checkReadLine(std::string_view bytes) {
   const std::vector<std::string> expected = linesOneByteAtATime(bytes);
   std::size_t read = 0;
   try {
-    openChannel("IN.TXT", 1, ChannelMode::input);
-    while (!atEndOfFile(1)) {
-      const TextValue line = readLine(1);
+    openChannel("IN.TXT", 1, ChannelMode::input, kTestSite);
+    while (!atEndOfFile(1, kTestSite)) {
+      const TextValue line = readLine(1, kTestSite);
       if (read >= expected.size() || line.view() != expected[read]) std::abort();
       ++read;
     }

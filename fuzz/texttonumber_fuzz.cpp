@@ -12,6 +12,7 @@
 #include "runtime/numtext.h"
 #include "runtime/runstate.h"
 #include "testing/fakedos.h"
+#include "testing/testsite.h"
 
 namespace korvelt {
 namespace {
@@ -61,7 +62,7 @@ void checkTextToNumber(std::string_view text) {
   ScopedRun run(dos);
   double value = 0;
   try {
-    value = textToNumber(text);
+    value = textToNumber(text, kTestSite);
   } catch (const RunError& error) {
     const ErrorCode code = error.code();
     if (code != ErrorCode::typeMismatch && code != ErrorCode::overflow &&

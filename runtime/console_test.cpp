@@ -9,6 +9,7 @@
 #include "runtime/runstate.h"
 #include "testing/fakedos.h"
 #include "testing/raised.h"
+#include "testing/testsite.h"
 #include "testing/trimmed.h"
 
 namespace korvelt {
@@ -49,7 +50,7 @@ void fillDisplay(TextDisplay& display, char character, std::uint8_t attribute) {
 }
 
 std::optional<ErrorCode> errorOf(std::int16_t row, std::int16_t column) {
-  return raisedBy([&] { placeCursor(row, column); });
+  return raisedBy([&] { placeCursor(row, column, kTestSite); });
 }
 
 // --- lines from row 9, column 5 -------------------------------------------------------
@@ -76,7 +77,7 @@ TEST_P(LineFromRowNineColumnFive, LandsByTheRoomTestAndEndsAtColumnOne) {
   ScopedRun run(dos);
   adoptDisplay();
   fillDisplay(dos.screen, '.', 0x1F);
-  placeCursor(9, 5);
+  placeCursor(9, 5, kTestSite);
   writeLine(marks(line.length));
 
   EXPECT_EQ(outputPosition(), line.after);
@@ -122,9 +123,9 @@ TEST_P(LongLineFromRowNine, ScrollsOnceForEachRowBeyondRow24) {
   ScopedRun run(dos);
   adoptDisplay();
   clearScreen();
-  placeCursor(5, 5);
+  placeCursor(5, 5, kTestSite);
   writeScreenLine("BANNER");
-  placeCursor(9, 5);
+  placeCursor(9, 5, kTestSite);
   writeLine(marks(line.length));
 
   EXPECT_EQ(trimmed(dos.rowText(line.bannerRow)), "    BANNER");
@@ -153,9 +154,9 @@ TEST(Console, LineStartingOnRow24ScrollsAndLeavesRow25Alone) {
   adoptDisplay();
   clearScreen();
   dos.screen.writeRepeated(25, 1, 80, Cell{'Z', kNormalAttribute});
-  placeCursor(23, 1);
+  placeCursor(23, 1, kTestSite);
   writeScreenLine("above");
-  placeCursor(24, 1);
+  placeCursor(24, 1, kTestSite);
   writeScreenLine("abc");
 
   EXPECT_EQ(trimmed(dos.rowText(22)), "above");
@@ -170,7 +171,7 @@ TEST(Console, LineWhoseLastCharacterLandsOnRow24Scrolls) {
   ScopedRun run(dos);
   adoptDisplay();
   clearScreen();
-  placeCursor(23, 75);  // 6 columns left: the 10 bytes start on row 24
+  placeCursor(23, 75, kTestSite);  // 6 columns left: the 10 bytes start on row 24
   writeScreenLine("0123456789");
 
   EXPECT_EQ(trimmed(dos.rowText(22)), "");
@@ -183,9 +184,9 @@ TEST(Console, LineOnTheBottomRowStaysThereAndTheScrollAreaMovesUp) {
   ScopedRun run(dos);
   adoptDisplay();
   clearScreen();
-  placeCursor(24, 1);
+  placeCursor(24, 1, kTestSite);
   writeScreenLine("row 24");  // scrolls to row 23
-  placeCursor(25, 1);
+  placeCursor(25, 1, kTestSite);
   writeScreenLine("bottom");
 
   EXPECT_EQ(trimmed(dos.rowText(22)), "row 24");
@@ -209,7 +210,7 @@ TEST_P(PlaceCursorAt, AcceptsTheScreenAndRefusesEverythingElseWithError5) {
   ScopedRun run(dos);
   adoptDisplay();
   clearScreen();
-  placeCursor(3, 3);
+  placeCursor(3, 3, kTestSite);
 
   const std::optional<ErrorCode> error = errorOf(place.row, place.column);
   const CursorPosition expected =
@@ -244,7 +245,7 @@ TEST(Console, ClearScreenBlanksAll25RowsAndGoesHome) {
   ScopedRun run(dos);
   adoptDisplay();
   fillDisplay(dos.screen, 'x', 0x1F);
-  placeCursor(12, 40);
+  placeCursor(12, 40, kTestSite);
   clearScreen();
 
   for (int row = 1; row <= 25; ++row) {
@@ -338,7 +339,7 @@ TEST(Console, CursorIsHiddenFromTheFirstOperationOn) {
   dos.screen.setCursorShape(0x0B0C);
   adoptDisplay();
   EXPECT_EQ(dos.screen.cursorShape(), 0x0B0C);
-  placeCursor(5, 5);
+  placeCursor(5, 5, kTestSite);
   EXPECT_EQ(dos.screen.cursorShape(), kHiddenCursorShape);
 }
 
@@ -347,7 +348,7 @@ TEST(Console, FortyColumnsWrapAtColumn41AndRefuseColumn41) {
   ScopedRun run(dos);
   adoptDisplay();
   clearScreen();
-  placeCursor(3, 1);
+  placeCursor(3, 1, kTestSite);
   writeLine(std::string(41, 'w'));
 
   EXPECT_EQ(dos.rowText(3), std::string(40, 'w'));
@@ -363,7 +364,7 @@ TEST(Console, FiftyRowsScrollAbove50AndAcceptRow50Only) {
   adoptDisplay();
   clearScreen();
   dos.screen.writeRepeated(50, 1, 80, Cell{'Z', kNormalAttribute});
-  placeCursor(49, 1);
+  placeCursor(49, 1, kTestSite);
   writeScreenLine("x");
 
   EXPECT_EQ(trimmed(dos.rowText(48)), "x");
@@ -391,7 +392,7 @@ TEST_P(ControlBytesFrom, AreStoredAsCellsWhereTheyFall) {
   ScopedRun run(dos);
   adoptDisplay();
   clearScreen();
-  placeCursor(3, line.column);
+  placeCursor(3, line.column, kTestSite);
   writeLine(line.text);
 
   for (std::size_t index = 0; index < line.text.size(); ++index) {
@@ -431,7 +432,7 @@ TEST_P(RestoreDisplayAfter, ShowsTheCursorAtTheOutputPositionInAShapeThatShows) 
   dos.screen.setCursorShape(shape.found);
   adoptDisplay();
   clearScreen();
-  placeCursor(11, 5);
+  placeCursor(11, 5, kTestSite);
   writeScreenLine("summary");
   restoreDisplay();
 
@@ -467,11 +468,11 @@ TEST(Console, RestoreWithoutAnyConsoleOperationLeavesTheDisplayAlone) {
 
 void writeScreenHead() {
   clearScreen();
-  placeCursor(5, 5);
+  placeCursor(5, 5, kTestSite);
   writeScreenLine("BANNER");
-  placeCursor(6, 5);
+  placeCursor(6, 5, kTestSite);
   writeLine(std::string(58, '-'));
-  placeCursor(8, 5);
+  placeCursor(8, 5, kTestSite);
   writeScreenLine("Scanning Activity.log...");
 }
 
@@ -514,7 +515,7 @@ TEST_P(SystemTextFromRow, EachLineFeedMovesDownButNotPastRow24) {
   ScopedRun run(dos);
   adoptDisplay();
   clearScreen();
-  placeCursor(text.row, 9);
+  placeCursor(text.row, 9, kTestSite);
   std::string bytes;
   for (int count = 0; count < text.lineFeeds; ++count) bytes += "ab\r\n";
   writeSystemText(bytes + "cd");
@@ -548,13 +549,13 @@ TEST(Console, RedirectedRunGivesTheStreamOnlyTheLastProgressLine) {
   adoptDisplay();
   writeScreenHead();
   for (std::size_t count = 1; count <= 3; ++count) {
-    placeCursor(9, 5);
+    placeCursor(9, 5, kTestSite);
     writeLine(marks(count));
   }
   EXPECT_EQ(dos.standardOutput,
             lines({"BANNER", std::string(58, '-'), "Scanning Activity.log..."}));
   writeLine(kDashes);
-  placeCursor(11, 5);
+  placeCursor(11, 5, kTestSite);
   writeLine(kSummary);
   restoreDisplay();
 
@@ -571,7 +572,7 @@ TEST(Console, RedirectedRunOverAnEmptyLogHasNoProgressLine) {
   adoptDisplay();
   writeScreenHead();
   writeLine(kDashes);
-  placeCursor(11, 5);
+  placeCursor(11, 5, kTestSite);
   writeLine(kSummary);
   restoreDisplay();
 
@@ -600,7 +601,7 @@ TEST_P(RedirectedLines, ReachTheStreamInOrderWithRedrawsFolded) {
   adoptDisplay();
   clearScreen();
   for (const StreamStep& step : script.steps) {
-    if (step.place) placeCursor(step.place->first, step.place->second);
+    if (step.place) placeCursor(step.place->first, step.place->second, kTestSite);
     writeLine(step.text);
   }
   restoreDisplay();
@@ -638,7 +639,7 @@ TEST(Console, RedirectedSystemTextFollowsTheHeldLineAndLeavesTheScreen) {
   ScopedRun run(dos);
   adoptDisplay();
   clearScreen();
-  placeCursor(9, 5);
+  placeCursor(9, 5, kTestSite);
   writeLine(marks(3));
   writeSystemText("\r\nOverflow in module KORVELT  at address 0000:0000\r\n");
 
@@ -657,7 +658,7 @@ TEST(Console, EachOperationPresentsTheDisplayOnce) {
   EXPECT_EQ(dos.presentationsChanged, 0);
   clearScreen();
   EXPECT_EQ(dos.presentationsChanged, 1);
-  placeCursor(9, 5);
+  placeCursor(9, 5, kTestSite);
   EXPECT_EQ(dos.presentationsChanged, 2);
   writeLine(marks(1201));  // two scrolls and many rows
   EXPECT_EQ(dos.presentationsChanged, 3);

@@ -24,22 +24,22 @@ struct FloatUnit {
 
 // Single sums and quotients, rounded to nearest with ties to even. A result beyond the
 // Single range raises 6; a quotient by zero raises 11.
-Single addSingles(Single a, Single b, const CallSite& site = CallSite::current());
-Single divideSingles(Single a, Single b, const CallSite& site = CallSite::current());
+Single addSingles(Single a, Single b, const CallSite& site);
+Single divideSingles(Single a, Single b, const CallSite& site);
 // The double stored into a Single, rounded to nearest; raises 6 beyond the Single range.
-Single storeSingle(double value, const CallSite& site = CallSite::current());
+Single storeSingle(double value, const CallSite& site);
 
 // Rounds half to even; raises 6 outside -32768 to 32767.
-std::int16_t roundToInteger(Single value, const CallSite& site = CallSite::current());
+std::int16_t roundToInteger(Single value, const CallSite& site);
 
 // The number that `text` starts with, by the grammar of decimal and ampersand forms with
 // their type marks. Raises 13 for a refused type mark, 6 beyond the double range and 14 when
 // its working copy does not fit in the string space.
-double textToNumber(TextArg text, const CallSite& site = CallSite::current());
+double textToNumber(TextArg text, const CallSite& site);
 
 // The text of `value`: a blank or "-", then up to 7 significant digits in fixed or exponent
 // form. Raises 14 when it does not fit in the string space.
-TextValue numberToText(Single value, const CallSite& site = CallSite::current());
+TextValue numberToText(Single value, const CallSite& site);
 
 // Looks for NO87 in the environment and writes its text to standard output when it has one.
 void prepareFloatUnit();
@@ -57,7 +57,7 @@ struct NumberText {
 NumberText formatSingle(Single value);
 
 // textToNumber on the bytes in place: the same grammar, the same 13 and 6, no working copy.
-double parseNumber(std::string_view text, const CallSite& site = CallSite::current());
+double parseNumber(std::string_view text, const CallSite& site);
 
 // prepareFloatUnit over `dos`, marking `unit`.
 void prepareFloatUnit(DosApi& dos, FloatUnit& unit);

@@ -6,16 +6,19 @@
 
 #include <cstdint>
 #include <exception>
-#include <source_location>
+#include <string>
 #include <string_view>
 
 namespace korvelt {
 
 class DosApi;
 
-// Where a failing operation was called from. Services take one as a defaulted last
-// argument, so that a RunError names the operation of the program that failed.
-using CallSite = std::source_location;
+// The location of a failing operation of the program: the second number of the report's
+// address. Every service that can fail takes the row of the operation that calls it (the
+// program's table is tally/failingoperations.h), so a location stays put when code moves.
+struct CallSite {
+  std::uint16_t offset;
+};
 
 // The codes the services can raise.
 enum class ErrorCode : std::uint16_t {
@@ -47,9 +50,6 @@ enum class ErrorCode : std::uint16_t {
 // The message the error stop shows for a code.
 std::string_view errorMessage(ErrorCode code);
 
-// The 16-bit offset that stands for a call site in the report's location.
-std::uint16_t siteOffset(const CallSite& site);
-
 class RunError : public std::exception {
  public:
   RunError(ErrorCode code, std::uint16_t offset) : code_(code), offset_(offset) {}
@@ -62,8 +62,19 @@ class RunError : public std::exception {
   std::uint16_t offset_;
 };
 
-// Raises the RunError of `code` for the operation called at `site`.
+// Raises the RunError of `code` at the location of the operation `site`.
 [[noreturn]] void raiseRunError(ErrorCode code, const CallSite& site);
+
+// The failing operations of the run's own ends; the program's table lists them with its own.
+namespace endsites {
+// The normal end closes what is still open.
+inline constexpr CallSite normalEndClose{0x0F10};
+// Start-up refuses an old system; nothing is open yet.
+inline constexpr CallSite startUpFailureClose{0x0F20};
+// The system's own memory ran out (7) anywhere in the run: where is not known when the
+// start-up catches it, so it has a location of its own.
+inline constexpr CallSite systemMemory{0x0F30};
+}  // namespace endsites
 
 // The program's own logic, which startUp calls once the services are ready.
 using ProgramEntry = void (*)();
@@ -80,5 +91,9 @@ inline constexpr int kStartUpFailureStatus = 1;
 // for the error stop, which first reports the failure (and waits for a key on the console).
 int normalEnd();
 int errorStop(const RunError& error);
+
+// The line the error stop writes for `error`, line ends included: the message, the module
+// and the address, the program's segment and the operation's offset.
+std::string reportLine(const RunError& error);
 
 }  // namespace korvelt

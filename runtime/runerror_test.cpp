@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <string>
 
 #include "runtime/console.h"
 #include "runtime/runstate.h"
 #include "runtime/textfile.h"
 #include "testing/fakedos.h"
+#include "testing/testsite.h"
 #include "testing/trimmed.h"
 
 namespace korvelt {
@@ -16,22 +17,23 @@ namespace {
 // A program that shows a line, then opens a file that is not there.
 void openMissingFile() {
   clearScreen();
-  placeCursor(8, 5);
+  placeCursor(8, 5, kTestSite);
   writeScreenLine("Scanning Activity.log...");
-  openChannel("KORVELT.CFG", 1, ChannelMode::input);
+  openChannel("KORVELT.CFG", 1, ChannelMode::input, kTestSite);
 }
 
-// A program that leaves a report file open with a line waiting in its buffer, then fails.
+// A program that leaves a report file open with a line waiting in its buffer, then fails at a
+// location of its own.
 void failWithReportOpen() {
-  openChannel("KORVELT.BBS", 1, ChannelMode::append);
-  writeLine(1, "waiting line");
-  openChannel("KORVELT.CFG", 2, ChannelMode::input);
+  openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
+  writeLine(1, "waiting line", kTestSite);
+  openChannel("KORVELT.CFG", 2, ChannelMode::input, CallSite{0x0ABC});
 }
 
 void doNothing() {}
 
-const std::regex kReportLine(
-    "File not found in module KORVELT  at address [0-9A-F]{4}:[0-9A-F]{4}");
+// The test's own calls take kTestSite, whose offset is FFF0.
+const std::string kReportLine = "File not found in module KORVELT  at address 1F3A:FFF0";
 
 TEST(ErrorStop, OnTheConsoleTheMessageStandsBelowTheOutputPositionAndWaitsForAKey) {
   FakeDos dos;
@@ -39,7 +41,7 @@ TEST(ErrorStop, OnTheConsoleTheMessageStandsBelowTheOutputPositionAndWaitsForAKe
   EXPECT_EQ(startUp(dos, openMissingFile), 53);
   EXPECT_EQ(trimmed(dos.rowText(8)), "    Scanning Activity.log...");
   EXPECT_EQ(trimmed(dos.rowText(9)), "");
-  EXPECT_TRUE(std::regex_match(trimmed(dos.rowText(10)), kReportLine)) << dos.rowText(10);
+  EXPECT_EQ(trimmed(dos.rowText(10)), kReportLine);
   EXPECT_EQ(trimmed(dos.rowText(11)), "");
   EXPECT_EQ(trimmed(dos.rowText(12)), "Hit any key to return to system");
   EXPECT_EQ(dos.keyWaits, 1);
@@ -58,7 +60,7 @@ TEST(ErrorStop, RedirectedOutputGetsTheScreenLinesAndTheReportWithoutAKeyWait) {
   ASSERT_TRUE(out.starts_with("Scanning Activity.log...\r\n\r\n")) << out;
   ASSERT_TRUE(out.ends_with("\r\n"));
   std::string report = out.substr(28, out.size() - 30);
-  EXPECT_TRUE(std::regex_match(report, kReportLine)) << report;
+  EXPECT_EQ(report, kReportLine);
   EXPECT_EQ(dos.keyWaits, 0);
 }
 
@@ -66,7 +68,7 @@ TEST(ErrorStop, RedirectedInputShowsTheMessageOnTheScreenWithoutAKeyWait) {
   FakeDos dos;
   dos.stdinIsConsole = false;
   EXPECT_EQ(startUp(dos, openMissingFile), 53);
-  EXPECT_TRUE(std::regex_match(trimmed(dos.rowText(10)), kReportLine));
+  EXPECT_EQ(trimmed(dos.rowText(10)), kReportLine);
   EXPECT_EQ(dos.keyWaits, 0);
   EXPECT_EQ(trimmed(dos.rowText(12)), "");
 }
@@ -84,18 +86,10 @@ TEST(ErrorStop, AFailureWhileClosingReportsASecondLineAtTheSameAddressAndExitsWi
   dos.stdoutIsConsole = false;
   dos.freeBytes = 4;  // the report file can take only part of its waiting line
   EXPECT_EQ(startUp(dos, failWithReportOpen), 53);
-  std::smatch first;
-  std::smatch second;
-  const std::regex address("at address ([0-9A-F]{4}:[0-9A-F]{4})");
-  std::string out = dos.standardOutput;
-  ASSERT_NE(out.find("\r\nFile not found in module KORVELT  at address "), std::string::npos);
-  std::size_t diskFull = out.find("\r\nDisk full in module KORVELT  at address ");
-  ASSERT_NE(diskFull, std::string::npos) << out;
-  std::string before = out.substr(0, diskFull);
-  std::string after = out.substr(diskFull);
-  ASSERT_TRUE(std::regex_search(before, first, address));
-  ASSERT_TRUE(std::regex_search(after, second, address));
-  EXPECT_EQ(first[1], second[1]);
+  EXPECT_TRUE(
+      dos.standardOutput.ends_with("\r\nFile not found in module KORVELT  at address 1F3A:0ABC\r\n"
+                                   "\r\nDisk full in module KORVELT  at address 1F3A:0ABC\r\n"))
+      << dos.standardOutput;
   EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "wait");
   EXPECT_EQ(dos.openHandles(), 0);
 }

@@ -9,6 +9,7 @@
 
 #include "runtime/runstate.h"
 #include "testing/fakedos.h"
+#include "testing/testsite.h"
 
 namespace korvelt {
 namespace {
@@ -30,7 +31,7 @@ Outcome outcomeOf(Convert convert) {
 }
 
 Outcome ofTextToNumber(const std::string& text) {
-  return outcomeOf([&] { return textToNumber(std::string_view(text)); });
+  return outcomeOf([&] { return textToNumber(std::string_view(text), kTestSite); });
 }
 
 std::span<const std::uint8_t> bytesOf(const std::string& text) {
@@ -38,18 +39,18 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
 }
 
 Outcome ofShortNumber(const std::string& text) {
-  return outcomeOf([&] { return parseShortNumber(bytesOf(text), CallSite::current()); });
+  return outcomeOf([&] { return parseShortNumber(bytesOf(text), kTestSite); });
 }
 
 // Stored in a Single, as the scan keeps the minutes: widened back to a double to compare.
 Outcome ofStoredTextToNumber(const std::string& text) {
-  return outcomeOf([&] { return double{storeSingle(textToNumber(std::string_view(text)))}; });
+  return outcomeOf([&] {
+    return double{storeSingle(textToNumber(std::string_view(text), kTestSite), kTestSite)};
+  });
 }
 
 Outcome ofStoredShortNumber(const std::string& text) {
-  return outcomeOf([&] {
-    return double{storedShortNumber(bytesOf(text), CallSite::current(), CallSite::current())};
-  });
+  return outcomeOf([&] { return double{storedShortNumber(bytesOf(text), kTestSite, kTestSite)}; });
 }
 
 // Every byte that the grammar of number text gives a part to, and a few it does not.

@@ -7,6 +7,7 @@
 
 #include "runtime/numtext.h"
 #include "testing/raised.h"
+#include "testing/testsite.h"
 
 namespace korvelt {
 namespace {
@@ -17,18 +18,18 @@ constexpr float kLargest = std::numeric_limits<float>::max();
 constexpr float kSmallestNormal = std::numeric_limits<float>::min();
 
 TEST(SingleArithmetic, SumsAboveTwoToTheTwentyFourRoundToTheSingleGrid) {
-  EXPECT_EQ(addSingles(16777216.0f, 1.0f), 16777216.0f);
-  EXPECT_EQ(addSingles(16777216.0f, 3.0f), 16777220.0f);
-  EXPECT_EQ(addSingles(16777215.0f, 1.0f), 16777216.0f);
+  EXPECT_EQ(addSingles(16777216.0f, 1.0f, kTestSite), 16777216.0f);
+  EXPECT_EQ(addSingles(16777216.0f, 3.0f, kTestSite), 16777220.0f);
+  EXPECT_EQ(addSingles(16777215.0f, 1.0f, kTestSite), 16777216.0f);
 }
 
 TEST(SingleArithmetic, CountingByOneIsExactUpToTwoToTheTwentyFour) {
   Single count = 0;
   for (std::int32_t expected = 1; expected <= (1 << 24); ++expected) {
-    count = addSingles(count, 1.0f);
+    count = addSingles(count, 1.0f, kTestSite);
     if (count != static_cast<float>(expected)) FAIL() << "count " << expected;
   }
-  EXPECT_EQ(addSingles(count, 1.0f), count);
+  EXPECT_EQ(addSingles(count, 1.0f, kTestSite), count);
 }
 
 // Rounding the exact double result to a Single rounds once: a double holds every sum and
@@ -45,17 +46,19 @@ TEST(SingleArithmetic, SumsAndQuotientsAreTheNearestSingle) {
   for (int i = 0; i < 200000; ++i) {
     const float a = draw();
     const float b = draw();
-    ASSERT_EQ(addSingles(a, b), static_cast<float>(double{a} + double{b})) << a << " + " << b;
-    ASSERT_EQ(divideSingles(a, b), static_cast<float>(double{a} / double{b})) << a << " / " << b;
+    ASSERT_EQ(addSingles(a, b, kTestSite), static_cast<float>(double{a} + double{b}))
+        << a << " + " << b;
+    ASSERT_EQ(divideSingles(a, b, kTestSite), static_cast<float>(double{a} / double{b}))
+        << a << " / " << b;
   }
 }
 
 TEST(SingleArithmetic, TiesGoToTheEvenSingle) {
   // 2^24 + 1 and 2^24 + 3 lie halfway between Singles.
-  EXPECT_EQ(addSingles(16777216.0f, 1.0f), 16777216.0f);
-  EXPECT_EQ(addSingles(16777218.0f, 1.0f), 16777220.0f);
-  EXPECT_EQ(addSingles(1.0f, std::ldexp(1.0f, -24)), 1.0f);
-  EXPECT_EQ(addSingles(std::nextafter(1.0f, 2.0f), std::ldexp(1.0f, -24)),
+  EXPECT_EQ(addSingles(16777216.0f, 1.0f, kTestSite), 16777216.0f);
+  EXPECT_EQ(addSingles(16777218.0f, 1.0f, kTestSite), 16777220.0f);
+  EXPECT_EQ(addSingles(1.0f, std::ldexp(1.0f, -24), kTestSite), 1.0f);
+  EXPECT_EQ(addSingles(std::nextafter(1.0f, 2.0f), std::ldexp(1.0f, -24), kTestSite),
             std::nextafter(std::nextafter(1.0f, 2.0f), 2.0f));
 }
 
@@ -79,33 +82,34 @@ TEST(SingleArithmetic, ResultsBeyondTheRangeOrByZeroRaise) {
       {"zero by zero", 0.0f, 0.0f, kNoError, 11},
   };
   for (const FailureCase& row : cases) {
-    EXPECT_EQ(raisedCode([&] { addSingles(row.a, row.b); }), row.sumCode) << row.name;
-    EXPECT_EQ(raisedCode([&] { divideSingles(row.a, row.b); }), row.quotientCode) << row.name;
+    EXPECT_EQ(raisedCode([&] { addSingles(row.a, row.b, kTestSite); }), row.sumCode) << row.name;
+    EXPECT_EQ(raisedCode([&] { divideSingles(row.a, row.b, kTestSite); }), row.quotientCode)
+        << row.name;
   }
 }
 
 TEST(SingleArithmetic, UnderflowGivesSubnormalsOrZeroSilently) {
-  EXPECT_EQ(divideSingles(kSmallestNormal, 4.0f), std::ldexp(kSmallestNormal, -2));
-  EXPECT_EQ(divideSingles(std::numeric_limits<float>::denorm_min(), 2.0f), 0.0f);
-  EXPECT_EQ(divideSingles(kSmallestNormal, kLargest), 0.0f);
-  EXPECT_EQ(addSingles(kSmallestNormal, -std::nextafter(kSmallestNormal, 0.0f)),
+  EXPECT_EQ(divideSingles(kSmallestNormal, 4.0f, kTestSite), std::ldexp(kSmallestNormal, -2));
+  EXPECT_EQ(divideSingles(std::numeric_limits<float>::denorm_min(), 2.0f, kTestSite), 0.0f);
+  EXPECT_EQ(divideSingles(kSmallestNormal, kLargest, kTestSite), 0.0f);
+  EXPECT_EQ(addSingles(kSmallestNormal, -std::nextafter(kSmallestNormal, 0.0f), kTestSite),
             std::numeric_limits<float>::denorm_min());
 }
 
 TEST(SingleStore, RoundsToTheNearestSingle) {
-  EXPECT_EQ(storeSingle(9e9), 8999999488.0f);
-  EXPECT_EQ(storeSingle(42.0), 42.0f);
-  EXPECT_EQ(storeSingle(0.1), 0.1f);
-  EXPECT_EQ(storeSingle(1.0 + std::ldexp(1.0, -24)), 1.0f);  // a tie, to even
-  EXPECT_EQ(storeSingle(1.0 + std::ldexp(3.0, -24)), 1.0f + std::ldexp(1.0f, -22));
-  EXPECT_EQ(storeSingle(-0.0), 0.0f);
-  EXPECT_TRUE(std::signbit(storeSingle(-0.0)));
+  EXPECT_EQ(storeSingle(9e9, kTestSite), 8999999488.0f);
+  EXPECT_EQ(storeSingle(42.0, kTestSite), 42.0f);
+  EXPECT_EQ(storeSingle(0.1, kTestSite), 0.1f);
+  EXPECT_EQ(storeSingle(1.0 + std::ldexp(1.0, -24), kTestSite), 1.0f);  // a tie, to even
+  EXPECT_EQ(storeSingle(1.0 + std::ldexp(3.0, -24), kTestSite), 1.0f + std::ldexp(1.0f, -22));
+  EXPECT_EQ(storeSingle(-0.0, kTestSite), 0.0f);
+  EXPECT_TRUE(std::signbit(storeSingle(-0.0, kTestSite)));
 }
 
 TEST(SingleStore, RaisesFromTheMagnitudeThatRoundsBeyondTheLargestSingle) {
   const double limit = std::ldexp(2.0 - std::ldexp(1.0, -24), 127);
-  EXPECT_EQ(storeSingle(std::nextafter(limit, 0.0)), kLargest);
-  EXPECT_EQ(storeSingle(-std::nextafter(limit, 0.0)), -kLargest);
+  EXPECT_EQ(storeSingle(std::nextafter(limit, 0.0), kTestSite), kLargest);
+  EXPECT_EQ(storeSingle(-std::nextafter(limit, 0.0), kTestSite), -kLargest);
   const double refused[] = {limit,
                             -limit,
                             1e39,
@@ -113,15 +117,17 @@ TEST(SingleStore, RaisesFromTheMagnitudeThatRoundsBeyondTheLargestSingle) {
                             std::numeric_limits<double>::infinity(),
                             std::numeric_limits<double>::quiet_NaN()};
   for (double value : refused) {
-    EXPECT_EQ(raisedCode([&] { storeSingle(value); }), 6) << value;
+    EXPECT_EQ(raisedCode([&] { storeSingle(value, kTestSite); }), 6) << value;
   }
 }
 
 TEST(SingleStore, TinyValuesBecomeSubnormalsOrZeroSilently) {
-  EXPECT_EQ(storeSingle(1e-50), 0.0f);
-  EXPECT_EQ(storeSingle(std::ldexp(1.0, -149)), std::numeric_limits<float>::denorm_min());
-  EXPECT_EQ(storeSingle(std::ldexp(1.0, -150)), 0.0f);  // a tie, to even
-  EXPECT_EQ(storeSingle(std::ldexp(1.5, -150)), std::numeric_limits<float>::denorm_min());
+  EXPECT_EQ(storeSingle(1e-50, kTestSite), 0.0f);
+  EXPECT_EQ(storeSingle(std::ldexp(1.0, -149), kTestSite),
+            std::numeric_limits<float>::denorm_min());
+  EXPECT_EQ(storeSingle(std::ldexp(1.0, -150), kTestSite), 0.0f);  // a tie, to even
+  EXPECT_EQ(storeSingle(std::ldexp(1.5, -150), kTestSite),
+            std::numeric_limits<float>::denorm_min());
 }
 
 struct RoundingCase {
@@ -141,9 +147,10 @@ TEST(RoundToInteger, HalvesGoToEvenAndTheSixteenBitRangeHolds) {
   };
   for (const RoundingCase& row : cases) {
     if (row.raises) {
-      EXPECT_EQ(raisedCode([&] { roundToInteger(row.value); }), row.expected) << row.value;
+      EXPECT_EQ(raisedCode([&] { roundToInteger(row.value, kTestSite); }), row.expected)
+          << row.value;
     } else {
-      EXPECT_EQ(roundToInteger(row.value), row.expected) << row.value;
+      EXPECT_EQ(roundToInteger(row.value, kTestSite), row.expected) << row.value;
     }
   }
 }
@@ -151,10 +158,10 @@ TEST(RoundToInteger, HalvesGoToEvenAndTheSixteenBitRangeHolds) {
 TEST(RoundToInteger, EveryCountUpTo32767AndThenOverflow) {
   Single count = 0;
   for (int expected = 0; expected <= 32767; ++expected) {
-    ASSERT_EQ(roundToInteger(count), expected);
-    count = addSingles(count, 1.0f);
+    ASSERT_EQ(roundToInteger(count, kTestSite), expected);
+    count = addSingles(count, 1.0f, kTestSite);
   }
-  EXPECT_EQ(raisedCode([&] { roundToInteger(count); }), 6);
+  EXPECT_EQ(raisedCode([&] { roundToInteger(count, kTestSite); }), 6);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ struct ChannelTable {
 
 // The full path under which `name` is opened: the current directory, "\" unless it ends in
 // one, then the name with a to z in capitals. Raises 68 when the directory cannot be read.
-std::string resolvePath(std::string_view name, const CallSite& site = CallSite::current());
+std::string resolvePath(std::string_view name, const CallSite& site);
 
 // Opens the file `name` of the current directory, its letters capitalised, on the channel.
 // Before any file is touched, in this order: 52 for an empty name, 64 for a character below
@@ -59,8 +59,7 @@ std::string resolvePath(std::string_view name, const CallSite& site = CallSite::
 // unit 68, write fault 25, drive not ready 71, unknown media 72, other critical errors 57.
 // No room for the channel's record raises 7. A failure while looking for the write
 // position closes the file before it is raised.
-void openChannel(TextArg name, int channelNumber, ChannelMode mode,
-                 const CallSite& site = CallSite::current());
+void openChannel(TextArg name, int channelNumber, ChannelMode mode, const CallSite& site);
 
 // The next line of an `input` channel. Raises 62 when no byte is left or on an `append`
 // channel, 52 for a number not open, 14 when the line does not fit in StringSpace.
@@ -71,25 +70,25 @@ void openChannel(TextArg name, int channelNumber, ChannelMode mode,
 // (the old and the new text are alive together); at the line end the last piece is joined
 // the same way, or, when no join came before, made the line by one request. So a line of
 // n bytes, k = (n - 1) / 255, lastly needs room for texts of 255k and n bytes at once.
-TextValue readLine(int channelNumber, const CallSite& site = CallSite::current());
+TextValue readLine(int channelNumber, const CallSite& site);
 
 // True when no byte is left to read on an `input` channel, which is exactly when readLine
 // would raise 62. Raises 52 for a number not open, 54 on an `append` channel.
-bool atEndOfFile(int channelNumber, const CallSite& site = CallSite::current());
+bool atEndOfFile(int channelNumber, const CallSite& site);
 
 // The bytes of `text`, then CR LF, on an `append` channel; each full 512 bytes go out in one
 // write. Raises 52 for a number not open, 54 on an `input` channel. A write taken in part
 // raises 61 after the channel is closed; a refused write raises 70 for a sharing or lock
 // violation, else 75 (critical errors their own code), and the channel stays open.
-void writeLine(int channelNumber, TextArg text, const CallSite& site = CallSite::current());
+void writeLine(int channelNumber, TextArg text, const CallSite& site);
 
 // Writes what waits, closes the file and frees the number; a number not open is ignored.
 // A failure on the way frees the channel before its code is raised.
-void closeChannel(int channelNumber, const CallSite& site = CallSite::current());
+void closeChannel(int channelNumber, const CallSite& site);
 
 // closeChannel for every open channel, in number order. When one fails, the others are
 // still closed; the first failure is raised at the end.
-void closeAll(const CallSite& site = CallSite::current());
+void closeAll(const CallSite& site);
 
 // --- for a reader that takes an `input` channel a block at a time ---
 
@@ -100,7 +99,7 @@ void closeAll(const CallSite& site = CallSite::current());
 // looked for: a reader that meets one calls endInputData. Raises as readLine does: 52 for a
 // number not open, 62 on an `append` channel, and the code of a refused read.
 std::span<const std::uint8_t> viewBlock(int channelNumber, std::span<std::uint8_t> spare,
-                                        const CallSite& site = CallSite::current());
+                                        const CallSite& site);
 
 // The data of an `input` channel ends here, where its reader met byte 26: atEndOfFile is
 // true from now on and nothing more is read. A number not open is ignored.

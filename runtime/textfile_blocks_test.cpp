@@ -11,6 +11,7 @@
 #include "runtime/runstate.h"
 #include "runtime/textfile.h"
 #include "testing/fakedos.h"
+#include "testing/testsite.h"
 
 namespace korvelt {
 namespace {
@@ -19,7 +20,7 @@ using namespace std::string_literals;
 
 std::optional<ErrorCode> codeOfReadLine(int channelNumber) {
   try {
-    readLine(channelNumber);
+    readLine(channelNumber, kTestSite);
   } catch (const RunError& error) {
     return error.code();
   }
@@ -35,7 +36,7 @@ std::string readAllBlocks(int channelNumber, std::size_t blockBytes) {
   std::string bytes;
   std::vector<std::uint8_t> spare = spareFor(blockBytes);
   for (;;) {
-    const std::span<const std::uint8_t> block = viewBlock(channelNumber, spare);
+    const std::span<const std::uint8_t> block = viewBlock(channelNumber, spare, kTestSite);
     if (block.empty()) return bytes;
     EXPECT_LE(block.size(), blockBytes);
     bytes.append(block.begin(), block.end());
@@ -50,9 +51,9 @@ TEST(TextFileBlocks, BlocksGiveEveryByteOfTheFileThenTheEnd) {
     FakeDos dos;
     dos.putFile("ACTIVITY.LOG", bytes);
     ScopedRun run(dos);
-    openChannel("activity.log", 1, ChannelMode::input);
+    openChannel("activity.log", 1, ChannelMode::input, kTestSite);
     EXPECT_EQ(readAllBlocks(1, blockBytes), bytes);  // byte 26 included: not looked for
-    EXPECT_TRUE(atEndOfFile(1));
+    EXPECT_TRUE(atEndOfFile(1, kTestSite));
   }
 }
 
@@ -60,8 +61,8 @@ TEST(TextFileBlocks, BytesWaitingInTheBufferComeFirst) {
   FakeDos dos;
   dos.putFile("ACTIVITY.LOG", "first\r\n" + std::string(1000, 'r'));
   ScopedRun run(dos);
-  openChannel("activity.log", 1, ChannelMode::input);
-  EXPECT_EQ(readLine(1).view(), "first");
+  openChannel("activity.log", 1, ChannelMode::input, kTestSite);
+  EXPECT_EQ(readLine(1, kTestSite).view(), "first");
   EXPECT_EQ(readAllBlocks(1, 64), std::string(1000, 'r'));
 }
 
@@ -69,28 +70,27 @@ TEST(TextFileBlocks, EndOfInputDataLeavesTheRestUnread) {
   FakeDos dos;
   dos.putFile("ACTIVITY.LOG", "abc\x1a"s + "def");
   ScopedRun run(dos);
-  openChannel("activity.log", 1, ChannelMode::input);
+  openChannel("activity.log", 1, ChannelMode::input, kTestSite);
   std::vector<std::uint8_t> spare = spareFor(2);
-  EXPECT_EQ(viewBlock(1, spare).size(), 2u);
+  EXPECT_EQ(viewBlock(1, spare, kTestSite).size(), 2u);
   endInputData(1);
-  EXPECT_TRUE(atEndOfFile(1));
-  EXPECT_TRUE(viewBlock(1, spare).empty());
+  EXPECT_TRUE(atEndOfFile(1, kTestSite));
+  EXPECT_TRUE(viewBlock(1, spare, kTestSite).empty());
 }
 
-TEST(TextFileBlocks, ARefusedReadRaisesItsCodeAtTheCallSite) {
+TEST(TextFileBlocks, ARefusedReadRaisesItsCodeAtTheGivenLocation) {
   FakeDos dos;
   dos.putFile("ACTIVITY.LOG", "abc\r\n");
   dos.refuse(FileCall::read, DosReason::deviceFailure);
   ScopedRun run(dos);
-  openChannel("activity.log", 1, ChannelMode::input);
+  openChannel("activity.log", 1, ChannelMode::input, kTestSite);
   std::vector<std::uint8_t> spare = spareFor(64);
-  const CallSite site = CallSite::current();
   try {
-    viewBlock(1, spare, site);
+    viewBlock(1, spare, CallSite{0x1234});
     ADD_FAILURE();
   } catch (const RunError& error) {
     EXPECT_EQ(error.code(), ErrorCode::deviceIoError);
-    EXPECT_EQ(error.offset(), siteOffset(site));
+    EXPECT_EQ(error.offset(), 0x1234);
   }
 }
 
@@ -98,10 +98,10 @@ TEST(TextFileBlocks, ChannelsThatCannotGiveBlocksRaiseAsReadLineDoes) {
   FakeDos dos;
   ScopedRun run(dos);
   std::vector<std::uint8_t> spare = spareFor(64);
-  openChannel("KORVELT.BBS", 2, ChannelMode::append);
+  openChannel("KORVELT.BBS", 2, ChannelMode::append, kTestSite);
   for (int number : {1, 2}) {
     try {
-      viewBlock(number, spare);
+      viewBlock(number, spare, kTestSite);
       ADD_FAILURE() << number;
     } catch (const RunError& error) {
       EXPECT_EQ(error.code(),
@@ -124,9 +124,9 @@ std::optional<ErrorCode> readLineWithRoom(std::size_t length, std::size_t availa
   FakeDos dos;
   dos.putFile("ACTIVITY.LOG", std::string(length, 'L') + "\r\n");
   ScopedRun run(dos);
-  openChannel("activity.log", 1, ChannelMode::input);
+  openChannel("activity.log", 1, ChannelMode::input, kTestSite);
   const std::size_t filler = stringSpace().available() - available;
-  stringSpace().take(filler, CallSite::current());
+  stringSpace().take(filler, kTestSite);
   const std::optional<ErrorCode> code = codeOfReadLine(1);
   stringSpace().give(filler);
   return code;

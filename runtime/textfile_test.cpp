@@ -11,6 +11,7 @@
 #include "runtime/runstate.h"
 #include "testing/fakedos.h"
 #include "testing/raised.h"
+#include "testing/testsite.h"
 
 namespace korvelt {
 namespace {
@@ -27,7 +28,8 @@ int openChannels() {
 
 std::vector<std::string> readAllLines(int channelNumber) {
   std::vector<std::string> lines;
-  while (!atEndOfFile(channelNumber)) lines.emplace_back(readLine(channelNumber).view());
+  while (!atEndOfFile(channelNumber, kTestSite))
+    lines.emplace_back(readLine(channelNumber, kTestSite).view());
   return lines;
 }
 
@@ -87,10 +89,10 @@ TEST(TextFileReading, LinesComeOutAsTheReadingRulesSay) {
     FakeDos dos;
     dos.putFile("DATA.TXT", row.bytes);
     ScopedRun run(dos);
-    openChannel("data.txt", 1, ChannelMode::input);
+    openChannel("data.txt", 1, ChannelMode::input, kTestSite);
     EXPECT_EQ(readAllLines(1), row.lines);
-    EXPECT_EQ(codeRaisedBy([] { readLine(1); }), 62);
-    closeChannel(1);
+    EXPECT_EQ(codeRaisedBy([] { readLine(1, kTestSite); }), 62);
+    closeChannel(1, kTestSite);
     EXPECT_EQ(stringSpace().used(), 0u);
   }
 }
@@ -99,7 +101,7 @@ TEST(TextFileReading, NameIsCapitalisedBeforeTheSystemSeesIt) {
   FakeDos dos;
   dos.putFile("activity.log", "line\r\n");
   ScopedRun run(dos);
-  openChannel("activity.log", 1, ChannelMode::input);
+  openChannel("activity.log", 1, ChannelMode::input, kTestSite);
   EXPECT_EQ(dos.callLog, std::vector<std::string>{"open ACTIVITY.LOG"});
   EXPECT_EQ(readAllLines(1), std::vector<std::string>{"line"});
 }
@@ -107,10 +109,10 @@ TEST(TextFileReading, NameIsCapitalisedBeforeTheSystemSeesIt) {
 TEST(TextFileReading, PathIsTheDirectoryAndTheCapitalisedName) {
   FakeDos dos;
   ScopedRun run(dos);
-  EXPECT_EQ(resolvePath("korvelt.bbs"), "BOARD\\KORVELT.BBS");
-  EXPECT_EQ(resolvePath("caf\x82.txt"), "BOARD\\CAF\x82.TXT");  // only a to z change
+  EXPECT_EQ(resolvePath("korvelt.bbs", kTestSite), "BOARD\\KORVELT.BBS");
+  EXPECT_EQ(resolvePath("caf\x82.txt", kTestSite), "BOARD\\CAF\x82.TXT");  // only a to z change
   dos.workingDirectory = "C:\\";
-  EXPECT_EQ(resolvePath("Korvelt.Cfg"), "C:\\KORVELT.CFG");
+  EXPECT_EQ(resolvePath("Korvelt.Cfg", kTestSite), "C:\\KORVELT.CFG");
 }
 
 // A line of n bytes lastly holds the 255k bytes joined so far, k = (n - 1) / 255, while it
@@ -136,9 +138,9 @@ TEST(TextFileReading, LongLinesReadUntilTheirJoinNoLongerFits) {
     FakeDos dos;
     dos.putFile("ACTIVITY.LOG", std::string(row.length, 'L') + "\r\nnext\r\n");
     ScopedRun run(dos);
-    openChannel("activity.log", 1, ChannelMode::input);
+    openChannel("activity.log", 1, ChannelMode::input, kTestSite);
     std::size_t lengthRead = 0;
-    EXPECT_EQ(codeRaisedBy([&] { lengthRead = readLine(1).length(); }), row.code);
+    EXPECT_EQ(codeRaisedBy([&] { lengthRead = readLine(1, kTestSite).length(); }), row.code);
     EXPECT_EQ(lengthRead, row.code == 0 ? row.length : 0);
     EXPECT_EQ(stringSpace().used(), kChannelRecordBytes);  // nothing of the line is left over
     EXPECT_EQ(openChannels(), 1);
@@ -192,9 +194,9 @@ TEST(TextFileAppending, NewLinesStartAtTheWritePosition) {
     FakeDos dos;
     if (row.before) dos.putFile("KORVELT.BBS", *row.before);
     ScopedRun run(dos);
-    openChannel("korvelt.bbs", 1, ChannelMode::append);
-    for (const std::string& line : row.lines) writeLine(1, std::string_view(line));
-    closeChannel(1);
+    openChannel("korvelt.bbs", 1, ChannelMode::append, kTestSite);
+    for (const std::string& line : row.lines) writeLine(1, std::string_view(line), kTestSite);
+    closeChannel(1, kTestSite);
     EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), row.after);
     EXPECT_EQ(dos.files.size(), 1u);
     EXPECT_EQ(dos.openHandles(), 0);
@@ -205,19 +207,39 @@ TEST(TextFileAppending, EachOpeningAddsBehindTheLast) {
   FakeDos dos;
   ScopedRun run(dos);
   for (const char* report : {"first", "second"}) {
-    openChannel("KORVELT.SCR", 2, ChannelMode::append);
-    writeLine(2, report);
-    closeChannel(2);
+    openChannel("KORVELT.SCR", 2, ChannelMode::append, kTestSite);
+    writeLine(2, report, kTestSite);
+    closeChannel(2, kTestSite);
   }
   EXPECT_EQ(dos.fileBytes("KORVELT.SCR"), "first\r\nsecond\r\n");
+}
+
+TEST(TextFileAppending, AReportHeldByAnotherAppendOpeningGives70AtOnceAndGetsNothing) {
+  FakeDos dos;
+  dos.putFile("KORVELT.BBS", "OLD\r\n");
+  ScopedRun run(dos);
+  DosResult<FileHandle> held = dos.openFile("KORVELT.BBS", FileAccess::readWrite);
+  ASSERT_TRUE(held.ok());
+  EXPECT_EQ(codeRaisedBy([] { openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite); }),
+            70);
+  EXPECT_EQ(openChannels(), 0);
+  EXPECT_EQ(dos.openHandles(), 1);
+  EXPECT_EQ(dos.writeSizes.size(), 0u);
+  ASSERT_TRUE(dos.closeFile(held.value()).ok());
+  openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
+  // While the channel is open it holds the file in turn.
+  EXPECT_FALSE(dos.openFile("KORVELT.BBS", FileAccess::readWrite).ok());
+  writeLine(1, "new", kTestSite);
+  closeChannel(1, kTestSite);
+  EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "OLD\r\nnew\r\n");
 }
 
 TEST(TextFileAppending, SixHundredByteLineReachesTheFileWholeInTwoWrites) {
   FakeDos dos;
   ScopedRun run(dos);
-  openChannel("KORVELT.SCR", 2, ChannelMode::append);
-  writeLine(2, std::string_view(std::string(600, 'c')));
-  closeChannel(2);
+  openChannel("KORVELT.SCR", 2, ChannelMode::append, kTestSite);
+  writeLine(2, std::string_view(std::string(600, 'c')), kTestSite);
+  closeChannel(2, kTestSite);
   EXPECT_EQ(dos.fileBytes("KORVELT.SCR"), std::string(600, 'c') + "\r\n");
   EXPECT_EQ(dos.writeSizes, (std::vector<std::size_t>{512, 90}));
 }
@@ -225,12 +247,12 @@ TEST(TextFileAppending, SixHundredByteLineReachesTheFileWholeInTwoWrites) {
 TEST(TextFileAppending, FullBufferWaitsForTheNextByteBeforeItIsWritten) {
   FakeDos dos;
   ScopedRun run(dos);
-  openChannel("KORVELT.BBS", 1, ChannelMode::append);
-  writeLine(1, std::string_view(std::string(510, 'a')));  // 512 bytes with the line end
+  openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
+  writeLine(1, std::string_view(std::string(510, 'a')), kTestSite);  // 512 bytes with the line end
   EXPECT_TRUE(dos.writeSizes.empty());
-  writeLine(1, "b");
+  writeLine(1, "b", kTestSite);
   EXPECT_EQ(dos.writeSizes, std::vector<std::size_t>{512});
-  closeChannel(1);
+  closeChannel(1, kTestSite);
   EXPECT_EQ(dos.writeSizes, (std::vector<std::size_t>{512, 3}));
   EXPECT_EQ(dos.fileBytes("KORVELT.BBS")->size(), 515u);
 }
@@ -240,12 +262,12 @@ TEST(TextFileAppending, DiskFullMidReportKeepsTheBytesTakenAndFreesTheChannel) {
   dos.putFile("KORVELT.BBS", "OLD\r\n");
   dos.freeBytes = 700;
   ScopedRun run(dos);
-  openChannel("KORVELT.BBS", 1, ChannelMode::append);
+  openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
   std::string written;
   const int code = codeRaisedBy([&] {
     for (char letter : {'a', 'b', 'c', 'd'}) {
       std::string line(298, letter);
-      writeLine(1, std::string_view(line));
+      writeLine(1, std::string_view(line), kTestSite);
       written += line + "\r\n";
     }
   });
@@ -261,11 +283,12 @@ TEST(TextFileAppending, DiskFullMidReportKeepsTheBytesTakenAndFreesTheChannel) {
 TEST(TextFileAppending, RefusedWriteKeepsTheBytesWaitingForTheClose) {
   FakeDos dos;
   ScopedRun run(dos);
-  openChannel("KORVELT.BBS", 1, ChannelMode::append);
-  writeLine(1, std::string_view(std::string(400, 'a')));
+  openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
+  writeLine(1, std::string_view(std::string(400, 'a')), kTestSite);
   dos.refuse(FileCall::write, DosReason::other);
-  EXPECT_EQ(codeRaisedBy([] { writeLine(1, std::string_view(std::string(200, 'b'))); }), 75);
-  closeChannel(1);
+  EXPECT_EQ(codeRaisedBy([] { writeLine(1, std::string_view(std::string(200, 'b')), kTestSite); }),
+            75);
+  closeChannel(1, kTestSite);
   EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), std::string(400, 'a') + "\r\n" + std::string(110, 'b'));
 }
 
@@ -273,15 +296,15 @@ TEST(TextFileAppending,
      CloseAllStopsAtAFailureWithThatChannelFreedAndClosesTheRestWhenCalledAgain) {
   FakeDos dos;
   ScopedRun run(dos);
-  openChannel("KORVELT.BBS", 1, ChannelMode::append);
-  openChannel("KORVELT.SCR", 2, ChannelMode::append);
-  writeLine(1, "plain");
-  writeLine(2, "colour");
+  openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
+  openChannel("KORVELT.SCR", 2, ChannelMode::append, kTestSite);
+  writeLine(1, "plain", kTestSite);
+  writeLine(2, "colour", kTestSite);
   dos.refuse(FileCall::write, DosReason::lockViolation, "KORVELT.BBS");
-  EXPECT_EQ(codeRaisedBy([] { closeAll(); }), 70);
+  EXPECT_EQ(codeRaisedBy([] { closeAll(kTestSite); }), 70);
   EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "");
   EXPECT_EQ(openChannels(), 1);
-  closeAll();
+  closeAll(kTestSite);
   EXPECT_EQ(dos.fileBytes("KORVELT.SCR"), "colour\r\n");
   EXPECT_EQ(openChannels(), 0);
   EXPECT_EQ(dos.openHandles(), 0);
@@ -293,8 +316,8 @@ TEST(TextFileChannels, CloseChannelOfNumberNotOpenDoesNothing) {
   FakeDos dos;
   dos.putFile("KORVELT.CFG", "Board\r\n");
   ScopedRun run(dos);
-  openChannel("KORVELT.CFG", 1, ChannelMode::input);
-  for (int number : {0, 2, 255, 256, -1}) closeChannel(number);
+  openChannel("KORVELT.CFG", 1, ChannelMode::input, kTestSite);
+  for (int number : {0, 2, 255, 256, -1}) closeChannel(number, kTestSite);
   EXPECT_EQ(openChannels(), 1);
   EXPECT_EQ(dos.callLog, std::vector<std::string>{"open KORVELT.CFG"});
 }
@@ -304,13 +327,13 @@ TEST(TextFileChannels, RecordAndBufferTakeTheirRoomFromThePoolWhileOpen) {
   dos.putFile("KORVELT.CFG", "Board\r\n");
   ScopedRun run(dos);
   // Leave exactly the room of one record: 30,002 + 30,462 + 602 = 61,066.
-  TextValue first = TextValue::fromBytes(std::string(30000, 'f'));
-  TextValue second = TextValue::fromBytes(std::string(30460, 's'));
+  TextValue first = TextValue::fromBytes(std::string(30000, 'f'), kTestSite);
+  TextValue second = TextValue::fromBytes(std::string(30460, 's'), kTestSite);
   ASSERT_EQ(stringSpace().available(), kChannelRecordBytes);
-  openChannel("KORVELT.CFG", 1, ChannelMode::input);
+  openChannel("KORVELT.CFG", 1, ChannelMode::input, kTestSite);
   EXPECT_EQ(stringSpace().available(), 0u);
-  EXPECT_EQ(codeRaisedBy([] { openChannel("KORVELT.BBS", 2, ChannelMode::append); }), 7);
-  closeChannel(1);
+  EXPECT_EQ(codeRaisedBy([] { openChannel("KORVELT.BBS", 2, ChannelMode::append, kTestSite); }), 7);
+  closeChannel(1, kTestSite);
   EXPECT_EQ(stringSpace().available(), kChannelRecordBytes);
   EXPECT_EQ(dos.openHandles(), 0);
 }
@@ -320,14 +343,14 @@ TEST(TextFileChannels, OneNumberServesSeveralFilesInTurn) {
   dos.putFile("KORVELT.CFG", "Board\r\n");
   dos.putFile("ACTIVITY.LOG", "one\r\ntwo\r\n");
   ScopedRun run(dos);
-  openChannel("KORVELT.CFG", 1, ChannelMode::input);
-  EXPECT_EQ(readLine(1).view(), "Board");
-  closeChannel(1);
-  openChannel("activity.log", 1, ChannelMode::input);
+  openChannel("KORVELT.CFG", 1, ChannelMode::input, kTestSite);
+  EXPECT_EQ(readLine(1, kTestSite).view(), "Board");
+  closeChannel(1, kTestSite);
+  openChannel("activity.log", 1, ChannelMode::input, kTestSite);
   EXPECT_EQ(readAllLines(1), (std::vector<std::string>{"one", "two"}));
-  closeChannel(1);
-  openChannel("KORVELT.BBS", 1, ChannelMode::append);
-  closeAll();
+  closeChannel(1, kTestSite);
+  openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
+  closeAll(kTestSite);
   EXPECT_EQ(openChannels(), 0);
   EXPECT_EQ(dos.openHandles(), 0);
 }
@@ -342,16 +365,16 @@ struct ErrorCase {
 };
 
 void openConfig(int channelNumber = 1) {
-  openChannel("KORVELT.CFG", channelNumber, ChannelMode::input);
+  openChannel("KORVELT.CFG", channelNumber, ChannelMode::input, kTestSite);
 }
 void openReport(int channelNumber = 1) {
-  openChannel("KORVELT.BBS", channelNumber, ChannelMode::append);
+  openChannel("KORVELT.BBS", channelNumber, ChannelMode::append, kTestSite);
 }
 
 // Leaves 600 bytes of the pool free, too few for a channel, for as long as the action runs.
 void openWithPoolNearlyFull(const std::function<void()>& open) {
-  TextValue first = TextValue::fromBytes(std::string(30000, 'f'));
-  TextValue second = TextValue::fromBytes(std::string(30462, 's'));
+  TextValue first = TextValue::fromBytes(std::string(30000, 'f'), kTestSite);
+  TextValue second = TextValue::fromBytes(std::string(30462, 's'), kTestSite);
   open();
 }
 
@@ -372,11 +395,13 @@ const CriticalCase kCriticalCases[] = {
 std::vector<ErrorCase> errorCases() {
   std::vector<ErrorCase> cases = {
       // checks before any file is touched
-      {"EmptyName", [](FakeDos&) { openChannel("", 1, ChannelMode::input); }, 52},
-      {"StarWildcard", [](FakeDos&) { openChannel("KORV*.CFG", 1, ChannelMode::input); }, 64},
-      {"QuestionWildcard", [](FakeDos&) { openChannel("KORVELT.CF?", 1, ChannelMode::input); }, 64},
-      {"BadNameComesBeforeBadNumber", [](FakeDos&) { openChannel("A*", 0, ChannelMode::input); },
+      {"EmptyName", [](FakeDos&) { openChannel("", 1, ChannelMode::input, kTestSite); }, 52},
+      {"StarWildcard", [](FakeDos&) { openChannel("KORV*.CFG", 1, ChannelMode::input, kTestSite); },
        64},
+      {"QuestionWildcard",
+       [](FakeDos&) { openChannel("KORVELT.CF?", 1, ChannelMode::input, kTestSite); }, 64},
+      {"BadNameComesBeforeBadNumber",
+       [](FakeDos&) { openChannel("A*", 0, ChannelMode::input, kTestSite); }, 64},
       {"ChannelZero", [](FakeDos&) { openConfig(0); }, 52},
       {"Channel256", [](FakeDos&) { openConfig(256); }, 52},
       {"NegativeChannel", [](FakeDos&) { openConfig(-1); }, 52},
@@ -395,7 +420,7 @@ std::vector<ErrorCase> errorCases() {
       {"AppendOfPathOpenOnAnotherChannel",
        [](FakeDos&) {
          openReport(1);
-         openChannel("korvelt.bbs", 2, ChannelMode::append);
+         openChannel("korvelt.bbs", 2, ChannelMode::append, kTestSite);
        },
        55, 1},
       {"CurrentDirectoryUnreadable",
@@ -405,7 +430,8 @@ std::vector<ErrorCase> errorCases() {
        },
        68},
       // input opening
-      {"InputFileMissing", [](FakeDos&) { openChannel("NOSUCH.CFG", 1, ChannelMode::input); }, 53},
+      {"InputFileMissing",
+       [](FakeDos&) { openChannel("NOSUCH.CFG", 1, ChannelMode::input, kTestSite); }, 53},
       {"InputPathNotFound",
        [](FakeDos& dos) {
          dos.refuse(FileCall::open, DosReason::pathNotFound);
@@ -522,50 +548,50 @@ std::vector<ErrorCase> errorCases() {
       {"AppendCreateDirectoryFull",
        [](FakeDos& dos) {
          dos.refuse(FileCall::create, DosReason::directoryFull);
-         openChannel("NEW.BBS", 1, ChannelMode::append);
+         openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
        },
        67},
       {"AppendCreateAccessDenied",
        [](FakeDos& dos) {
          dos.refuse(FileCall::create, DosReason::accessDenied);
-         openChannel("NEW.BBS", 1, ChannelMode::append);
+         openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
        },
        75},
       {"AppendCreateAccessDeniedBelowDos3",
        [](FakeDos& dos) {
          dos.dosVersion = {2, 10};
          dos.refuse(FileCall::create, DosReason::accessDenied);
-         openChannel("NEW.BBS", 1, ChannelMode::append);
+         openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
        },
        67},
       {"AppendCreateFileNotFound",
        [](FakeDos& dos) {
          dos.refuse(FileCall::create, DosReason::fileNotFound);
-         openChannel("NEW.BBS", 1, ChannelMode::append);
+         openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
        },
        53},
       {"AppendCreateOtherRefusal",
        [](FakeDos& dos) {
          dos.refuse(FileCall::create, DosReason::noFreeHandle);
-         openChannel("NEW.BBS", 1, ChannelMode::append);
+         openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
        },
        75},
       {"AppendReopenFileNotFound",
        [](FakeDos& dos) {
          dos.refuse(FileCall::open, DosReason::fileNotFound, "NEW.BBS", 1);
-         openChannel("NEW.BBS", 1, ChannelMode::append);
+         openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
        },
        53},
       {"AppendReopenAccessDenied",
        [](FakeDos& dos) {
          dos.refuse(FileCall::open, DosReason::accessDenied, "NEW.BBS", 1);
-         openChannel("NEW.BBS", 1, ChannelMode::append);
+         openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
        },
        75},
       {"AppendReopenPathNotFound",
        [](FakeDos& dos) {
          dos.refuse(FileCall::open, DosReason::pathNotFound, "NEW.BBS", 1);
-         openChannel("NEW.BBS", 1, ChannelMode::append);
+         openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
        },
        75},
       {"AppendSizeUnknown",
@@ -582,121 +608,137 @@ std::vector<ErrorCase> errorCases() {
        57},
       {"AppendNoRoomForRecord", [](FakeDos&) { openWithPoolNearlyFull([] { openReport(); }); }, 7},
       // reading
-      {"ReadLineOnNumberNotOpen", [](FakeDos&) { readLine(3); }, 52},
-      {"ReadLineOnChannelZero", [](FakeDos&) { readLine(0); }, 52},
+      {"ReadLineOnNumberNotOpen", [](FakeDos&) { readLine(3, kTestSite); }, 52},
+      {"ReadLineOnChannelZero", [](FakeDos&) { readLine(0, kTestSite); }, 52},
       {"ReadLineOnAppendChannel",
        [](FakeDos&) {
          openReport();
-         readLine(1);
+         readLine(1, kTestSite);
        },
        62, 1},
-      {"AtEndOfFileOnNumberNotOpen", [](FakeDos&) { atEndOfFile(1); }, 52},
+      {"AtEndOfFileOnNumberNotOpen", [](FakeDos&) { atEndOfFile(1, kTestSite); }, 52},
       {"AtEndOfFileOnAppendChannel",
        [](FakeDos&) {
          openReport();
-         atEndOfFile(1);
+         atEndOfFile(1, kTestSite);
        },
        54, 1},
       {"ReadLinePastTheEnd",
        [](FakeDos&) {
          openConfig();
-         readLine(1);
-         readLine(1);
+         readLine(1, kTestSite);
+         readLine(1, kTestSite);
        },
        62, 1},
       {"ReadRefused",
        [](FakeDos& dos) {
          openConfig();
          dos.refuse(FileCall::read, DosReason::accessDenied);
-         readLine(1);
+         readLine(1, kTestSite);
        },
        75, 1},
       {"ReadRefusedBySharing",
        [](FakeDos& dos) {
          openConfig();
          dos.refuse(FileCall::read, DosReason::sharingViolation);
-         atEndOfFile(1);
+         atEndOfFile(1, kTestSite);
        },
        70, 1},
       {"ReadFails",
        [](FakeDos& dos) {
          openConfig();
          dos.refuse(FileCall::read, DosReason::deviceFailure);
-         readLine(1);
+         readLine(1, kTestSite);
        },
        57, 1},
       {"LineTooLongForThePool",
        [](FakeDos& dos) {
          dos.putFile("ACTIVITY.LOG", std::string(40000, 'L'));
-         openChannel("activity.log", 1, ChannelMode::input);
-         readLine(1);
+         openChannel("activity.log", 1, ChannelMode::input, kTestSite);
+         readLine(1, kTestSite);
        },
        14, 1},
       // writing and closing
-      {"WriteLineOnNumberNotOpen", [](FakeDos&) { writeLine(2, "x"); }, 52},
+      {"WriteLineOnNumberNotOpen", [](FakeDos&) { writeLine(2, "x", kTestSite); }, 52},
       {"WriteLineOnInputChannel",
        [](FakeDos&) {
          openConfig();
-         writeLine(1, "x");
+         writeLine(1, "x", kTestSite);
        },
        54, 1},
       {"WriteRefusedWhileWriting",
        [](FakeDos& dos) {
          openReport();
          dos.refuse(FileCall::write, DosReason::other);
-         writeLine(1, std::string_view(std::string(600, 'w')));
+         writeLine(1, std::string_view(std::string(600, 'w')), kTestSite);
        },
        75, 1},
       {"WriteRefusedAtClose",
        [](FakeDos& dos) {
          openReport();
-         writeLine(1, "hi");
+         writeLine(1, "hi", kTestSite);
          dos.refuse(FileCall::write, DosReason::accessDenied);
-         closeChannel(1);
+         closeChannel(1, kTestSite);
        },
        75},
       {"WriteProtectedAtClose",
        [](FakeDos& dos) {
          openReport();
-         writeLine(1, "hi");
+         writeLine(1, "hi", kTestSite);
          dos.refuse(FileCall::write, DosReason::writeProtected);
-         closeChannel(1);
+         closeChannel(1, kTestSite);
        },
        70},
       {"WriteFaultWhileWriting",
        [](FakeDos& dos) {
          openReport();
          dos.refuse(FileCall::write, DosReason::writeFault);
-         writeLine(1, std::string_view(std::string(600, 'w')));
+         writeLine(1, std::string_view(std::string(600, 'w')), kTestSite);
        },
        25, 1},
       {"DiskFullWhileWriting",
        [](FakeDos& dos) {
          openReport();
          dos.freeBytes = 100;
-         writeLine(1, std::string_view(std::string(600, 'w')));
+         writeLine(1, std::string_view(std::string(600, 'w')), kTestSite);
        },
        61},
       {"DiskFullAtClose",
        [](FakeDos& dos) {
          openReport();
          dos.freeBytes = 1;
-         writeLine(1, "hi");
-         closeChannel(1);
+         writeLine(1, "hi", kTestSite);
+         closeChannel(1, kTestSite);
        },
        61},
       {"CloseRefused",
        [](FakeDos& dos) {
          openConfig();
          dos.refuse(FileCall::close, DosReason::other);
-         closeChannel(1);
+         closeChannel(1, kTestSite);
        },
        75},
+      {"DiskFoundFullByTheClose",
+       [](FakeDos& dos) {
+         openReport();
+         writeLine(1, "hi", kTestSite);
+         dos.refuse(FileCall::close, DosReason::diskFull);
+         closeChannel(1, kTestSite);
+       },
+       61},
+      {"WriteFaultWhileTheCloseFlushes",
+       [](FakeDos& dos) {
+         openReport();
+         writeLine(1, "hi", kTestSite);
+         dos.refuse(FileCall::close, DosReason::writeFault);
+         closeAll(kTestSite);
+       },
+       25},
       {"CloseRefusedByLock",
        [](FakeDos& dos) {
          openReport();
          dos.refuse(FileCall::close, DosReason::lockViolation);
-         closeAll();
+         closeAll(kTestSite);
        },
        70},
   };
@@ -704,7 +746,7 @@ std::vector<ErrorCase> errorCases() {
     cases.push_back({"ForbiddenCharacter"s + std::to_string(static_cast<int>(forbidden)),
                      [forbidden](FakeDos&) {
                        openChannel(std::string_view("KORV"s + forbidden + "LT.CFG"), 1,
-                                   ChannelMode::input);
+                                   ChannelMode::input, kTestSite);
                      },
                      64});
   }

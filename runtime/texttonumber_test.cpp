@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "runtime/numtext.h"
+#include "testing/testsite.h"
 
 namespace korvelt {
 namespace {
@@ -25,7 +26,7 @@ struct Outcome {
 
 Outcome parse(std::string_view text) {
   try {
-    return {parseNumber(text), kNoError};
+    return {parseNumber(text, kTestSite), kNoError};
   } catch (const RunError& error) {
     return {0, static_cast<int>(error.code())};
   }
@@ -73,9 +74,9 @@ TEST(TextToNumber, FieldsOfBlanksOrLettersGiveZero) {
 }
 
 TEST(TextToNumber, NineEENineStoresAsTheNearestSingle) {
-  const double value = parseNumber("9E9");
+  const double value = parseNumber("9E9", kTestSite);
   EXPECT_EQ(value, 9000000000.0);
-  EXPECT_EQ(storeSingle(value), 8999999488.0f);
+  EXPECT_EQ(storeSingle(value, kTestSite), 8999999488.0f);
 }
 
 TEST(TextToNumber, DecimalFormSkipsBlanksAnywhere) {

@@ -12,6 +12,7 @@
 #include "runtime/runstate.h"
 #include "testing/fakedos.h"
 #include "testing/raised.h"
+#include "testing/testsite.h"
 
 namespace korvelt {
 namespace {
@@ -36,7 +37,7 @@ PoolState poolState() { return {stringSpace().used(), stringSpace().temporaries(
 // A variable holding `bytes`.
 TextValue variableOf(std::string_view bytes) {
   TextValue variable;
-  assign(variable, bytes);
+  assign(variable, bytes, kTestSite);
   return variable;
 }
 
@@ -74,7 +75,7 @@ TEST_F(TextValueTest, ALiveValueTakesItsLengthPlusTwoMadeEven) {
                {12, 14}, {255, 258}, {256, 258}, {32766, 32768}, {32767, 32770}};
   for (const auto& c : cases) {
     EXPECT_EQ(StringSpace::chargeFor(c.length), c.charge) << c.length;
-    TextValue temporary = TextValue::fromBytes(std::string(c.length, 't'));
+    TextValue temporary = TextValue::fromBytes(std::string(c.length, 't'), kTestSite);
     EXPECT_EQ(pool().used(), c.charge) << c.length;
     temporary.release();
     TextValue variable = variableOf(std::string(c.length, 'v'));
@@ -87,11 +88,11 @@ TEST_F(TextValueTest, ALiveValueTakesItsLengthPlusTwoMadeEven) {
 TEST_F(TextValueTest, TheEmptyValueAndLiteralsTakeNoRoom) {
   TextValue variable = variableOf("");
   EXPECT_EQ(findText("Time Logged: 45", "Logged"), 6);
-  TextValue joined = concat("", "");
-  TextValue none = repeatChar(0, "-");
-  TextValue past = substring("abc", 4, 1);
+  TextValue joined = concat("", "", kTestSite);
+  TextValue none = repeatChar(0, "-", kTestSite);
+  TextValue past = substring("abc", 4, 1, kTestSite);
   EXPECT_EQ(pool().used(), 0u);
-  assign(variable, "Time Logged:");
+  assign(variable, "Time Logged:", kTestSite);
   EXPECT_EQ(pool().used(), 14u);
 }
 
@@ -111,10 +112,9 @@ TEST_F(TextValueTest, ARequestIsRefusedExactlyWhenItWouldPassTheCapacity) {
   };
   for (const auto& c : cases) {
     StringSpace space(c.capacity);
-    space.take(c.takenBefore, CallSite::current());
+    space.take(c.takenBefore, kTestSite);
     EXPECT_EQ(space.fits(c.request), c.fits) << c.takenBefore << " + " << c.request;
-    const std::optional<ErrorCode> error =
-        raisedBy([&] { space.take(c.request, CallSite::current()); });
+    const std::optional<ErrorCode> error = raisedBy([&] { space.take(c.request, kTestSite); });
     EXPECT_EQ(error, c.fits ? std::nullopt : std::optional(kOutOfSpace));
     EXPECT_EQ(space.used(), c.fits ? c.takenBefore + c.request : c.takenBefore);
   }
@@ -122,22 +122,21 @@ TEST_F(TextValueTest, ARequestIsRefusedExactlyWhenItWouldPassTheCapacity) {
 
 TEST_F(TextValueTest, TheLastBytesOfThePoolGoToAValueThatNeedsThemAll) {
   fillPoolLeaving(6);
-  EXPECT_EQ(raisedBy([] { TextValue::fromBytes("fifth"); }), kOutOfSpace);  // takes 8
-  TextValue four = TextValue::fromBytes("four");                            // takes 6
+  EXPECT_EQ(raisedBy([] { TextValue::fromBytes("fifth", kTestSite); }), kOutOfSpace);  // takes 8
+  TextValue four = TextValue::fromBytes("four", kTestSite);                            // takes 6
   EXPECT_EQ(pool().available(), 0u);
-  EXPECT_EQ(raisedBy([] { charFromCode(65); }), kOutOfSpace);
+  EXPECT_EQ(raisedBy([] { charFromCode(65, kTestSite); }), kOutOfSpace);
   four.release();
-  TextValue three = TextValue::fromBytes("abc");
+  TextValue three = TextValue::fromBytes("abc", kTestSite);
   EXPECT_EQ(pool().available(), 0u);
 }
 
 TEST_F(TextValueTest, AChannelRecordThatDoesNotFitIsOutOfMemory) {
   fillPoolLeaving(600);
-  EXPECT_EQ(raisedBy([&] { pool().takeForChannel(601, CallSite::current()); }),
-            ErrorCode::outOfMemory);
+  EXPECT_EQ(raisedBy([&] { pool().takeForChannel(601, kTestSite); }), ErrorCode::outOfMemory);
   EXPECT_EQ(pool().available(), 600u);
-  pool().takeForChannel(600, CallSite::current());
-  EXPECT_EQ(raisedBy([] { charFromCode(65); }), kOutOfSpace);
+  pool().takeForChannel(600, kTestSite);
+  EXPECT_EQ(raisedBy([] { charFromCode(65, kTestSite); }), kOutOfSpace);
   pool().give(600);
   EXPECT_EQ(pool().available(), 600u);
 }
@@ -146,23 +145,24 @@ TEST_F(TextValueTest, ReleasedValuesGiveTheirRoomBack) {
   TextValue line = variableOf(std::string(30000, 'l'));
   {
     TextValue scoped = variableOf(std::string(30000, 's'));
-    EXPECT_EQ(raisedBy([] { TextValue::fromBytes(std::string(1100, 'x')); }), kOutOfSpace);
+    EXPECT_EQ(raisedBy([] { TextValue::fromBytes(std::string(1100, 'x'), kTestSite); }),
+              kOutOfSpace);
   }
   EXPECT_EQ(pool().used(), 30002u);  // the scoped variable went with its scope
-  TextValue temporary = TextValue::fromBytes(std::string(30000, 't'));
-  assign(line, "short");
+  TextValue temporary = TextValue::fromBytes(std::string(30000, 't'), kTestSite);
+  assign(line, "short", kTestSite);
   EXPECT_EQ(pool().used(), 30002u + 8u);
   temporary.release();
   temporary.release();  // a second release gives nothing twice
   EXPECT_EQ(pool().used(), 8u);
   EXPECT_EQ(pool().temporaries(), 0);
-  TextValue big = TextValue::fromBytes(std::string(32767, 'b'));
-  TextValue other = TextValue::fromBytes(std::string(28000, 'o'));
+  TextValue big = TextValue::fromBytes(std::string(32767, 'b'), kTestSite);
+  TextValue other = TextValue::fromBytes(std::string(28000, 'o'), kTestSite);
   EXPECT_EQ(pool().used(), 8u + 32770u + 28002u);
 }
 
 TEST_F(TextValueTest, MovingAValueMovesItsOwnershipNotItsRoom) {
-  TextValue temporary = TextValue::fromBytes("abc");
+  TextValue temporary = TextValue::fromBytes("abc", kTestSite);
   const PoolState state = poolState();
   TextValue moved(std::move(temporary));
   EXPECT_EQ(poolState(), state);
@@ -179,9 +179,9 @@ TEST_F(TextValueTest, MovingAValueMovesItsOwnershipNotItsRoom) {
 
 TEST_F(TextValueTest, AssigningATemporaryHandsItOverWithoutARequest) {
   TextValue variable = variableOf(std::string(30000, 'v'));
-  TextValue temporary = TextValue::fromBytes(std::string(30000, 't'));
+  TextValue temporary = TextValue::fromBytes(std::string(30000, 't'), kTestSite);
   ASSERT_LT(pool().available(), StringSpace::chargeFor(30000));  // no room for a copy
-  assign(variable, std::move(temporary));
+  assign(variable, std::move(temporary), kTestSite);
   EXPECT_EQ(variable.view(), std::string(30000, 't'));
   EXPECT_FALSE(variable.isTemporary());
   EXPECT_EQ(poolState(), (PoolState{30002, 0}));
@@ -193,13 +193,13 @@ TEST_F(TextValueTest, ACopyIsRequestedWhileTheOldContentStillHoldsItsRoom) {
   TextValue second = variableOf(std::string(10000, 's'));
   fillPoolLeaving(10002);  // room for the copy beside the old content, and no more
   const PoolState state = poolState();
-  assign(target, first);
+  assign(target, first, kTestSite);
   EXPECT_EQ(target.view(), first.view());
   EXPECT_EQ(poolState(), state);
   TextValue spare = variableOf("x");  // 9,998 left: enough only once the old content is gone
   const PoolState full = poolState();
-  EXPECT_EQ(raisedBy([&] { assign(target, second); }), kOutOfSpace);
-  EXPECT_EQ(raisedBy([&] { assign(target, target); }), kOutOfSpace);
+  EXPECT_EQ(raisedBy([&] { assign(target, second, kTestSite); }), kOutOfSpace);
+  EXPECT_EQ(raisedBy([&] { assign(target, target, kTestSite); }), kOutOfSpace);
   EXPECT_EQ(poolState(), full);
   EXPECT_EQ(target.view(), std::string(10000, 'n'));
 }
@@ -207,75 +207,81 @@ TEST_F(TextValueTest, ACopyIsRequestedWhileTheOldContentStillHoldsItsRoom) {
 TEST_F(TextValueTest, AVariableOrALiteralIsCopied) {
   TextValue a = variableOf("abcd");
   TextValue b;
-  assign(b, a);
+  assign(b, a, kTestSite);
   EXPECT_EQ(b.view(), "abcd");
   EXPECT_EQ(a.view(), "abcd");
   EXPECT_EQ(pool().used(), 12u);
-  assign(a, "zz");  // b keeps its own copy
+  assign(a, "zz", kTestSite);  // b keeps its own copy
   EXPECT_EQ(b.view(), "abcd");
-  assign(a, a);
+  assign(a, a, kTestSite);
   EXPECT_EQ(a.view(), "zz");
   EXPECT_EQ(pool().used(), 10u);
   TextValue label;
-  for (int line = 0; line < 3; ++line) assign(label, "Time Logged:");
+  for (int line = 0; line < 3; ++line) assign(label, "Time Logged:", kTestSite);
   EXPECT_EQ(label.view(), "Time Logged:");
   EXPECT_EQ(pool().used(), 10u + 14u);
-  assign(a, "");
+  assign(a, "", kTestSite);
   EXPECT_EQ(pool().used(), 6u + 14u);
   EXPECT_EQ(pool().temporaries(), 0);
 }
 
 TEST_F(TextValueTest, AssignmentNeedsNoPlaceAmongTheTemporaries) {
   std::vector<TextValue> temporaries;
-  for (int i = 0; i < kMaxTemporaries; ++i) temporaries.push_back(charFromCode(65));
+  for (int i = 0; i < kMaxTemporaries; ++i) temporaries.push_back(charFromCode(65, kTestSite));
   TextValue other = variableOf("other");
   TextValue variable;
-  assign(variable, "abc");
-  assign(variable, other);
+  assign(variable, "abc", kTestSite);
+  assign(variable, other, kTestSite);
   EXPECT_EQ(variable.view(), "other");
-  assign(variable, std::move(temporaries.back()));
+  assign(variable, std::move(temporaries.back()), kTestSite);
   EXPECT_EQ(variable.view(), "A");
   EXPECT_EQ(pool().temporaries(), kMaxTemporaries - 1);
 }
 
 // --- temporaries and variables as arguments ---
 
+// Each result holds the room its operation asked for: that of its own bytes, however many the
+// arguments asked for.
 TEST_F(TextValueTest, EveryResultIsATemporaryUntilItIsAssigned) {
   TextValue text = variableOf("abcde");
+  const std::size_t before = pool().used();
   const struct {
     const char* operation;
     std::function<TextValue()> make;
+    std::size_t room;
   } cases[] = {
-      {"concat", [&] { return concat(text, "f"); }},
-      {"concat of empty values", [] { return concat("", ""); }},
-      {"substring", [&] { return substring(text, 2, 2); }},
-      {"empty substring", [&] { return substring(text, 6, 1); }},
-      {"charFromCode", [] { return charFromCode(236); }},
-      {"repeatChar text form", [&] { return repeatChar(3, text); }},
-      {"repeatChar of none", [] { return repeatChar(0, "-"); }},
-      {"repeatChar code form", [] { return repeatChar(3, 196); }},
-      {"fromBytes", [] { return TextValue::fromBytes("bytes"); }},
+      {"concat", [&] { return concat(text, "f", kTestSite); }, 8},
+      {"concat of empty values", [] { return concat("", "", kTestSite); }, 0},
+      {"substring", [&] { return substring(text, 2, 2, kTestSite); }, 4},
+      {"substring cut at the end", [&] { return substring(text, 3, 5, kTestSite); }, 6},
+      {"empty substring", [&] { return substring(text, 6, 1, kTestSite); }, 0},
+      {"charFromCode", [] { return charFromCode(236, kTestSite); }, 4},
+      {"repeatChar text form", [&] { return repeatChar(3, text, kTestSite); }, 6},
+      {"repeatChar of none", [] { return repeatChar(0, "-", kTestSite); }, 0},
+      {"repeatChar code form", [] { return repeatChar(3, 196, kTestSite); }, 6},
+      {"fromBytes", [] { return TextValue::fromBytes("bytes", kTestSite); }, 8},
   };
   for (const auto& c : cases) {
     TextValue result = c.make();
     EXPECT_TRUE(result.isTemporary()) << c.operation;
-    EXPECT_EQ(pool().temporaries(), 1) << c.operation;
+    EXPECT_EQ(poolState(), (PoolState{before + c.room, 1})) << c.operation;
     TextValue variable;
-    assign(variable, std::move(result));
+    assign(variable, std::move(result), kTestSite);
     EXPECT_FALSE(variable.isTemporary()) << c.operation;
-    EXPECT_EQ(pool().temporaries(), 0) << c.operation;
+    EXPECT_EQ(poolState(), (PoolState{before + c.room, 0})) << c.operation;
   }
+  EXPECT_EQ(pool().used(), before);
 }
 
 TEST_F(TextValueTest, AVariableArgumentIsReadAndLeftAlone) {
   TextValue text = variableOf("abcabc");
   const PoolState state = poolState();
-  EXPECT_EQ(concat(text, text).view(), "abcabcabcabc");
+  EXPECT_EQ(concat(text, text, kTestSite).view(), "abcabcabcabc");
   EXPECT_EQ(findText(text, text), 1);
-  EXPECT_EQ(substring(text, 2, 2).view(), "bc");
-  EXPECT_EQ(repeatChar(2, text).view(), "aa");
+  EXPECT_EQ(substring(text, 2, 2, kTestSite).view(), "bc");
+  EXPECT_EQ(repeatChar(2, text, kTestSite).view(), "aa");
   // Handed over with std::move, a variable is still only read.
-  EXPECT_EQ(concat(std::move(text), "!").view(), "abcabc!");
+  EXPECT_EQ(concat(std::move(text), "!", kTestSite).view(), "abcabc!");
   EXPECT_EQ(findText(std::move(text), "ca"), 3);
   EXPECT_EQ(text.view(), "abcabc");
   EXPECT_EQ(poolState(), state);
@@ -283,58 +289,64 @@ TEST_F(TextValueTest, AVariableArgumentIsReadAndLeftAlone) {
 
 TEST_F(TextValueTest, EveryOperationReleasesTheTemporariesItConsumes) {
   TextValue kept;
-  assign(kept, concat(concat(charFromCode(27), "[00;37;40;1m"), substring("abc", 2, 5)));
+  assign(kept,
+         concat(concat(charFromCode(27, kTestSite), "[00;37;40;1m", kTestSite),
+                substring("abc", 2, 5, kTestSite), kTestSite),
+         kTestSite);
   EXPECT_EQ(kept.view(), "\x1b[00;37;40;1mbc");
-  EXPECT_EQ(findText(repeatChar(5, charFromCode(97)), TextValue::fromBytes("aa")), 1);
-  assign(kept, repeatChar(4, substring(concat("x", "y"), 2, 1)));
+  EXPECT_EQ(findText(repeatChar(5, charFromCode(97, kTestSite), kTestSite),
+                     TextValue::fromBytes("aa", kTestSite)),
+            1);
+  assign(kept, repeatChar(4, substring(concat("x", "y", kTestSite), 2, 1, kTestSite), kTestSite),
+         kTestSite);
   EXPECT_EQ(kept.view(), "yyyy");
   EXPECT_EQ(poolState(), (PoolState{StringSpace::chargeFor(4), 0}));
 }
 
 TEST_F(TextValueTest, TheTwentyFirstLiveTemporaryIsTooComplex) {
   std::vector<TextValue> temporaries;
-  for (int i = 0; i < kMaxTemporaries; ++i) temporaries.push_back(charFromCode(65));
+  for (int i = 0; i < kMaxTemporaries; ++i) temporaries.push_back(charFromCode(65, kTestSite));
   const PoolState state = poolState();
   const struct {
     const char* operation;
     std::function<void()> make;
   } cases[] = {
-      {"charFromCode", [] { charFromCode(66); }},
-      {"concat", [] { concat("a", "b"); }},
-      {"concat of empty values", [] { concat("", ""); }},
-      {"substring", [] { substring("abc", 1, 1); }},
-      {"repeatChar", [] { repeatChar(3, "-"); }},
-      {"repeatChar code form", [] { repeatChar(3, 196); }},
-      {"fromBytes", [] { TextValue::fromBytes("x"); }},
+      {"charFromCode", [] { charFromCode(66, kTestSite); }},
+      {"concat", [] { concat("a", "b", kTestSite); }},
+      {"concat of empty values", [] { concat("", "", kTestSite); }},
+      {"substring", [] { substring("abc", 1, 1, kTestSite); }},
+      {"repeatChar", [] { repeatChar(3, "-", kTestSite); }},
+      {"repeatChar code form", [] { repeatChar(3, 196, kTestSite); }},
+      {"fromBytes", [] { TextValue::fromBytes("x", kTestSite); }},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(raisedBy(c.make), kTooComplex) << c.operation;
     EXPECT_EQ(poolState(), state) << c.operation;
   }
   temporaries.pop_back();
-  EXPECT_EQ(charFromCode(67).view(), "C");
+  EXPECT_EQ(charFromCode(67, kTestSite).view(), "C");
 }
 
 TEST_F(TextValueTest, AConsumedTemporaryStillHoldsItsRoomWhileTheResultIsRequested) {
   // Without the old text the joined one would fit; beside it, it does not.
   TextValue kept = variableOf(std::string(20500, 'k'));
-  TextValue gathered = TextValue::fromBytes(std::string(20500, 'g'));
+  TextValue gathered = TextValue::fromBytes(std::string(20500, 'g'), kTestSite);
   ASSERT_EQ(pool().available(), kStringSpaceBytes - 2 * 20502);
   ASSERT_LT(pool().available(), StringSpace::chargeFor(20501));
-  EXPECT_EQ(raisedBy([&] { concat(std::move(gathered), "x"); }), kOutOfSpace);
-  TextValue cut = TextValue::fromBytes(std::string(20500, 'c'));
-  EXPECT_EQ(raisedBy([&] { substring(std::move(cut), 1, 20499); }), kOutOfSpace);
+  EXPECT_EQ(raisedBy([&] { concat(std::move(gathered), "x", kTestSite); }), kOutOfSpace);
+  TextValue cut = TextValue::fromBytes(std::string(20500, 'c'), kTestSite);
+  EXPECT_EQ(raisedBy([&] { substring(std::move(cut), 1, 20499, kTestSite); }), kOutOfSpace);
   // With room for both at once, only the result is left once the operation is done.
-  TextValue small = TextValue::fromBytes(std::string(9000, 's'));
-  TextValue joined = concat(std::move(small), "!");
+  TextValue small = TextValue::fromBytes(std::string(9000, 's'), kTestSite);
+  TextValue joined = concat(std::move(small), "!", kTestSite);
   EXPECT_EQ(joined.view(), std::string(9000, 's') + "!");
   EXPECT_EQ(poolState(), (PoolState{20502 + StringSpace::chargeFor(9001), 1}));
 }
 
 TEST_F(TextValueTest, RepeatCharReleasesItsSourceBeforeItsRequest) {
-  TextValue source = TextValue::fromBytes(std::string(20000, '='));
+  TextValue source = TextValue::fromBytes(std::string(20000, '='), kTestSite);
   fillPoolLeaving(10000);  // 10,002 are needed: only the source's room makes them
-  TextValue rule = repeatChar(10000, std::move(source));
+  TextValue rule = repeatChar(10000, std::move(source), kTestSite);
   EXPECT_EQ(rule.view(), std::string(10000, '='));
   EXPECT_EQ(pool().available(), 20002u + 10000u - 10002u);
   EXPECT_EQ(pool().temporaries(), 1);
@@ -344,32 +356,33 @@ TEST_F(TextValueTest, TheLongestProgressLineFitsBesideTheRunsOrdinaryValues) {
   TextValue title = variableOf("The Quillmar Board of Ordinary Length");
   TextValue logLine = variableOf(std::string(200, 'L') + "Time Logged: 45");
   TextValue searchedLine;
-  assign(searchedLine, logLine);
+  assign(searchedLine, logLine, kTestSite);
   TextValue label = variableOf("Time Logged:");
   TextValue field = variableOf(" 45");
   const std::size_t ordinary = pool().used();
 
-  TextValue progress = repeatChar(20000, charFromCode(236));
+  TextValue progress = repeatChar(20000, charFromCode(236, kTestSite), kTestSite);
   EXPECT_EQ(progress.view(), std::string(20000, '\xec'));
   EXPECT_EQ(pool().used(), ordinary + 20002);
   progress.release();  // the line has been written
 
-  progress = repeatChar(32767, charFromCode(236));
+  progress = repeatChar(32767, charFromCode(236, kTestSite), kTestSite);
   EXPECT_EQ(progress.view(), std::string(32767, '\xec'));
   EXPECT_EQ(poolState(), (PoolState{ordinary + 32770, 1}));
   // Two of the longest lines at once would not fit.
-  EXPECT_EQ(raisedBy([] { repeatChar(32767, charFromCode(236)); }), kOutOfSpace);
+  EXPECT_EQ(raisedBy([] { repeatChar(32767, charFromCode(236, kTestSite), kTestSite); }),
+            kOutOfSpace);
 }
 
 TEST_F(TextValueTest, AJoinNeedsRoomForTheOldTextAndTheJoinedOne) {
   // A line gathered in 255-byte pieces, as reading a long line does. The join to 255 * k
   // bytes needs (255k - 255 + 3 or 2) + (255k + 2 or 3) = 510k - 250 bytes at once: k = 120
   // is the last that fits in 61,066.
-  TextValue gathered = TextValue::fromBytes(std::string(255, 'a'));
+  TextValue gathered = TextValue::fromBytes(std::string(255, 'a'), kTestSite);
   std::size_t longest = gathered.length();
   const std::optional<ErrorCode> error = raisedBy([&] {
     for (char piece = 'b';; piece = piece == 'z' ? 'a' : static_cast<char>(piece + 1)) {
-      gathered = concat(std::move(gathered), std::string_view(std::string(255, piece)));
+      gathered = concat(std::move(gathered), std::string_view(std::string(255, piece)), kTestSite);
       longest = gathered.length();
     }
   });
@@ -382,10 +395,10 @@ TEST_F(TextValueTest, AJoinNeedsRoomForTheOldTextAndTheJoinedOne) {
   EXPECT_EQ(gathered.view().size(), 0u);  // the refused join took its argument with it
   EXPECT_EQ(poolState(), (PoolState{0, 0}));
   // The joined bytes are right at every join, also when the first text lends its buffer.
-  TextValue line = TextValue::fromBytes(std::string(255, 'a'));
+  TextValue line = TextValue::fromBytes(std::string(255, 'a'), kTestSite);
   for (std::size_t piece = 1; piece < 120; ++piece) {
     const std::string bytes(255, static_cast<char>('a' + piece % 26));
-    line = concat(std::move(line), std::string_view(bytes));
+    line = concat(std::move(line), std::string_view(bytes), kTestSite);
   }
   EXPECT_EQ(line.view(), expected);
   EXPECT_EQ(poolState(), (PoolState{StringSpace::chargeFor(255 * 120), 1}));
@@ -411,8 +424,9 @@ TEST_F(TextValueTest, Concat) {
   };
   for (const auto& c : cases) {
     std::optional<std::string> result;
-    const std::optional<ErrorCode> error = raisedBy(
-        [&] { result = std::string(concat(std::string_view(c.a), std::string_view(c.b)).view()); });
+    const std::optional<ErrorCode> error = raisedBy([&] {
+      result = std::string(concat(std::string_view(c.a), std::string_view(c.b), kTestSite).view());
+    });
     EXPECT_EQ(result, c.result) << c.a.size() << " + " << c.b.size();
     EXPECT_EQ(error, c.result ? std::nullopt : std::optional(kIllegal));
     EXPECT_EQ(poolState(), (PoolState{0, 0}));
@@ -427,14 +441,20 @@ TEST_F(TextValueTest, ConcatTakesEveryKindOfArgument) {
     const char* kinds;
     std::function<TextValue()> join;
   } cases[] = {
-      {"variable, variable", [&] { return concat(ab, cd); }},
-      {"variable, literal", [&] { return concat(ab, "cd"); }},
-      {"literal, variable", [&] { return concat("ab", cd); }},
-      {"temporary, variable", [&] { return concat(TextValue::fromBytes("ab"), cd); }},
-      {"variable, temporary", [&] { return concat(ab, TextValue::fromBytes("cd")); }},
+      {"variable, variable", [&] { return concat(ab, cd, kTestSite); }},
+      {"variable, literal", [&] { return concat(ab, "cd", kTestSite); }},
+      {"literal, variable", [&] { return concat("ab", cd, kTestSite); }},
+      {"temporary, variable",
+       [&] { return concat(TextValue::fromBytes("ab", kTestSite), cd, kTestSite); }},
+      {"variable, temporary",
+       [&] { return concat(ab, TextValue::fromBytes("cd", kTestSite), kTestSite); }},
       {"temporary, temporary",
-       [] { return concat(TextValue::fromBytes("ab"), TextValue::fromBytes("cd")); }},
-      {"temporary, literal", [] { return concat(TextValue::fromBytes("ab"), "cd"); }},
+       [] {
+         return concat(TextValue::fromBytes("ab", kTestSite), TextValue::fromBytes("cd", kTestSite),
+                       kTestSite);
+       }},
+      {"temporary, literal",
+       [] { return concat(TextValue::fromBytes("ab", kTestSite), "cd", kTestSite); }},
   };
   for (const auto& c : cases) {
     TextValue joined = c.join();
@@ -449,8 +469,8 @@ TEST_F(TextValueTest, ConcatTestsTheLengthBeforeThePool) {
   TextValue a = variableOf(std::string(32000, 'a'));
   TextValue b = variableOf(std::string(768, 'b'));
   fillPoolLeaving(0);
-  EXPECT_EQ(raisedBy([&] { concat(a, b); }), kIllegal);
-  EXPECT_EQ(raisedBy([&] { concat(a, "b"); }), kOutOfSpace);
+  EXPECT_EQ(raisedBy([&] { concat(a, b, kTestSite); }), kIllegal);
+  EXPECT_EQ(raisedBy([&] { concat(a, "b", kTestSite); }), kOutOfSpace);
 }
 
 TEST_F(TextValueTest, FindText) {
@@ -476,7 +496,9 @@ TEST_F(TextValueTest, FindText) {
   for (const auto& c : cases) {
     EXPECT_EQ(findText(std::string_view(c.text), std::string_view(c.pattern)), c.position)
         << c.text << " / " << c.pattern;
-    EXPECT_EQ(findText(TextValue::fromBytes(c.text), TextValue::fromBytes(c.pattern)), c.position)
+    EXPECT_EQ(findText(TextValue::fromBytes(c.text, kTestSite),
+                       TextValue::fromBytes(c.pattern, kTestSite)),
+              c.position)
         << c.text << " / " << c.pattern;
     EXPECT_EQ(poolState(), (PoolState{0, 0}));
   }
@@ -513,7 +535,8 @@ TEST_F(TextValueTest, Substring) {
   for (const auto& c : cases) {
     std::optional<std::string> result;
     const std::optional<ErrorCode> error = raisedBy([&] {
-      result = std::string(substring(std::string_view(c.text), c.start, c.length).view());
+      result =
+          std::string(substring(std::string_view(c.text), c.start, c.length, kTestSite).view());
     });
     EXPECT_EQ(result, c.result) << c.text << " " << c.start << " " << c.length;
     EXPECT_EQ(error, c.result ? std::nullopt : std::optional(kIllegal));
@@ -524,8 +547,8 @@ TEST_F(TextValueTest, Substring) {
 TEST_F(TextValueTest, SubstringTestsItsArgumentsBeforeThePool) {
   TextValue text = variableOf("abcde");
   fillPoolLeaving(0);
-  EXPECT_EQ(raisedBy([&] { substring(text, 0, 1); }), kIllegal);
-  EXPECT_EQ(raisedBy([&] { substring(text, 1, 1); }), kOutOfSpace);
+  EXPECT_EQ(raisedBy([&] { substring(text, 0, 1, kTestSite); }), kIllegal);
+  EXPECT_EQ(raisedBy([&] { substring(text, 1, 1, kTestSite); }), kOutOfSpace);
 }
 
 TEST_F(TextValueTest, CharFromCode) {
@@ -546,7 +569,7 @@ TEST_F(TextValueTest, CharFromCode) {
   for (const auto& c : cases) {
     std::optional<std::string> result;
     const std::optional<ErrorCode> error =
-        raisedBy([&] { result = std::string(charFromCode(c.code).view()); });
+        raisedBy([&] { result = std::string(charFromCode(c.code, kTestSite).view()); });
     EXPECT_EQ(result, c.result) << c.code;
     EXPECT_EQ(error, c.result ? std::nullopt : std::optional(kIllegal)) << c.code;
   }
@@ -573,8 +596,9 @@ TEST_F(TextValueTest, RepeatCharOfTheFirstByteOfAText) {
   };
   for (const auto& c : cases) {
     std::optional<std::string> result;
-    const std::optional<ErrorCode> error = raisedBy(
-        [&] { result = std::string(repeatChar(c.count, std::string_view(c.source)).view()); });
+    const std::optional<ErrorCode> error = raisedBy([&] {
+      result = std::string(repeatChar(c.count, std::string_view(c.source), kTestSite).view());
+    });
     EXPECT_EQ(result, c.result) << c.count << " of '" << c.source << "'";
     EXPECT_EQ(error, c.result ? std::nullopt : std::optional(kIllegal));
     EXPECT_EQ(poolState(), (PoolState{0, 0}));
@@ -600,7 +624,7 @@ TEST_F(TextValueTest, RepeatCharOfACode) {
   for (const auto& c : cases) {
     std::optional<std::string> result;
     const std::optional<ErrorCode> error =
-        raisedBy([&] { result = std::string(repeatChar(c.count, c.code).view()); });
+        raisedBy([&] { result = std::string(repeatChar(c.count, c.code, kTestSite).view()); });
     EXPECT_EQ(result, c.result) << c.count << " of " << c.code;
     EXPECT_EQ(error, c.result ? std::nullopt : std::optional(kIllegal))
         << c.count << " of " << c.code;
@@ -614,32 +638,38 @@ TEST_F(TextValueTest, NoFailedOperationLeavesATraceInThePool) {
   TextValue big = variableOf(std::string(32000, 'b'));
   TextValue small = variableOf(std::string(768, 's'));
   TextValue target = variableOf("target");
-  TextValue pending = charFromCode(45);
+  TextValue pending = charFromCode(45, kTestSite);
   const PoolState state = poolState();
   const struct {
     const char* operation;
     std::function<void()> run;
     ErrorCode code;
   } cases[] = {
-      {"concat past 32767", [&] { concat(big, small); }, kIllegal},
-      {"concat past 32767 of a temporary", [&] { concat(big, concat(small, "")); }, kIllegal},
-      {"concat with no room", [&] { concat(big, "x"); }, kOutOfSpace},
+      {"concat past 32767", [&] { concat(big, small, kTestSite); }, kIllegal},
+      {"concat past 32767 of a temporary",
+       [&] { concat(big, concat(small, "", kTestSite), kTestSite); }, kIllegal},
+      {"concat with no room", [&] { concat(big, "x", kTestSite); }, kOutOfSpace},
       {"concat of a temporary with no room",
-       [&] { concat(repeatChar(20000, "t"), std::string_view(std::string(10000, 'u'))); },
+       [&] {
+         concat(repeatChar(20000, "t", kTestSite), std::string_view(std::string(10000, 'u')),
+                kTestSite);
+       },
        kOutOfSpace},
-      {"substring with a start of 0", [&] { substring(charFromCode(65), 0, 1); }, kIllegal},
-      {"substring with no room", [&] { substring(big, 1, 32000); }, kOutOfSpace},
-      {"charFromCode of 256", [] { charFromCode(256); }, kIllegal},
-      {"repeatChar of an empty source", [] { repeatChar(0, ""); }, kIllegal},
-      {"repeatChar of a negative count", [] { repeatChar(-1, charFromCode(45)); }, kIllegal},
-      {"repeatChar with no room", [] { repeatChar(30000, charFromCode(45)); }, kOutOfSpace},
-      {"repeatChar of a code with no room", [] { repeatChar(30000, 236); }, kOutOfSpace},
-      {"assign a copy with no room", [&] { assign(target, big); }, kOutOfSpace},
-      {"fromBytes with no room", [] { TextValue::fromBytes(std::string(30000, 'x')); },
+      {"substring with a start of 0",
+       [&] { substring(charFromCode(65, kTestSite), 0, 1, kTestSite); }, kIllegal},
+      {"substring with no room", [&] { substring(big, 1, 32000, kTestSite); }, kOutOfSpace},
+      {"charFromCode of 256", [] { charFromCode(256, kTestSite); }, kIllegal},
+      {"repeatChar of an empty source", [] { repeatChar(0, "", kTestSite); }, kIllegal},
+      {"repeatChar of a negative count",
+       [] { repeatChar(-1, charFromCode(45, kTestSite), kTestSite); }, kIllegal},
+      {"repeatChar with no room", [] { repeatChar(30000, charFromCode(45, kTestSite), kTestSite); },
+       kOutOfSpace},
+      {"repeatChar of a code with no room", [] { repeatChar(30000, 236, kTestSite); }, kOutOfSpace},
+      {"assign a copy with no room", [&] { assign(target, big, kTestSite); }, kOutOfSpace},
+      {"fromBytes with no room", [] { TextValue::fromBytes(std::string(30000, 'x'), kTestSite); },
        kOutOfSpace},
       {"a channel record with no room",
-       [&] { pool().takeForChannel(pool().available() + 1, CallSite::current()); },
-       ErrorCode::outOfMemory},
+       [&] { pool().takeForChannel(pool().available() + 1, kTestSite); }, ErrorCode::outOfMemory},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(raisedBy(c.run), c.code) << c.operation;

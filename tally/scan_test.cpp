@@ -16,7 +16,7 @@
 #include "runtime/runerror.h"
 #include "runtime/textfile.h"
 #include "runtime/textvalue.h"
-#include "tally/scansites.h"
+#include "tally/failingoperations.h"
 #include "tally/tally.h"
 #include "testing/fakedos.h"
 #include "testing/scanreference.h"
@@ -256,7 +256,7 @@ std::optional<std::string> addressOfOutOfStringSpace(const Outcome& outcome) {
 
 std::string addressOf(const CallSite& site) {
   char digits[10];
-  std::snprintf(digits, sizeof digits, "1F3A:%04X", siteOffset(site));
+  std::snprintf(digits, sizeof digits, "1F3A:%04X", site.offset);
   return digits;
 }
 
@@ -368,8 +368,8 @@ TEST(ScanAgainstLineByLine, ShortLinesBetweenLongOnes) {
 }
 
 // A bad sector anywhere in the log: both stop at the same byte with the same code, at the
-// site of the call that was reading, readLine or atEndOfFile; or a line too long to gather
-// stops them before they reach it.
+// location of the operation that was reading, readLine or atEndOfFile; or a line too long to
+// gather stops them before they reach it.
 TEST(ScanAgainstLineByLine, ABadSectorStopsBothAtTheSameByte) {
   std::mt19937 random(57);
   std::map<int, int> statuses;

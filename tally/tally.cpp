@@ -4,6 +4,7 @@
 
 #include "runtime/console.h"
 #include "runtime/textfile.h"
+#include "tally/failingoperations.h"
 #include "tally/reports.h"
 #include "tally/scan.h"
 #include "tally/variables.h"
@@ -21,18 +22,18 @@ static_assert(kBanner.size() == 58 && kTopRule.size() == kBanner.size());
 
 void showScreenHead() {
   clearScreen();
-  placeCursor(5, 5);
+  placeCursor(5, 5, headsites::placeBanner);
   writeScreenLine(kBanner);
-  placeCursor(6, 5);
+  placeCursor(6, 5, headsites::placeTopRule);
   writeScreenLine(kTopRule);
-  placeCursor(8, 5);
+  placeCursor(8, 5, headsites::placeScanning);
   writeScreenLine("Scanning Activity.log...");
 }
 
 void readBoardTitle(ProgramVariables& run) {
-  openChannel("KORVELT.CFG", 1, ChannelMode::input);
-  assign(run.boardTitle, readLine(1));
-  closeChannel(1);
+  openChannel("KORVELT.CFG", 1, ChannelMode::input, titlesites::openConfig);
+  assign(run.boardTitle, readLine(1, titlesites::readTitle), titlesites::readTitle);
+  closeChannel(1, titlesites::closeConfig);
 }
 
 void runTally() {

@@ -4,8 +4,8 @@
 #include "runtime/numtext.h"
 #include "runtime/textfile.h"
 #include "runtime/textvalue.h"
+#include "tally/failingoperations.h"
 #include "tally/reports.h"
-#include "tally/scansites.h"
 #include "tally/tally.h"
 
 namespace korvelt {

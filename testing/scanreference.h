@@ -7,7 +7,7 @@
 
 namespace korvelt {
 
-// The scan, line by line; it names its operations by the sites of tally/scansites.h.
+// The scan, line by line; it names its operations by the scan rows of tally/failingoperations.h.
 void scanActivityLogLineByLine(ProgramVariables& run);
 
 // runTally with scanActivityLogLineByLine in the place of scanActivityLog.

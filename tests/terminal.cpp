@@ -64,11 +64,14 @@ TerminalSession::TerminalSession(const BoardDirectory& board, int columns, int r
   // The shell writes korvelt's status to a file and then sleeps without a word, so the
   // window keeps showing exactly what korvelt left on it; the terminal modes just before and
   // just after korvelt go to files too.
+  const std::string program = "TERM=" + term + " LC_ALL=C.UTF-8 " + command;
+  const std::string job =
+      start.launch == Launch::foreground ? program : "set -m; " + program + " & wait $!";
   const std::string script = "cd " + shellQuoted(board.path()) + " || exit 1; " +
                              (shown.empty() ? "" : "printf '%s\\n'" + shown + "; ") + "stty -g > " +
-                             shellQuoted(modesFile_ + ".before") + "; TERM=" + term +
-                             " LC_ALL=C.UTF-8 " + command + "; status=$?; stty -g > " +
-                             shellQuoted(modesFile_ + ".after") + "; echo $status > " +
+                             shellQuoted(modesFile_ + ".before") + "; " + job +
+                             "; status=$?; stty -g > " + shellQuoted(modesFile_ + ".after") +
+                             "; echo $status > " +
                              shellQuoted(statusFile_) + ".tmp && mv " + shellQuoted(statusFile_) +
                              ".tmp " + shellQuoted(statusFile_) + "; exec sleep 600";
   tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +

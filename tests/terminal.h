@@ -15,10 +15,15 @@ struct TerminalCursor {
   bool visible;
 };
 
+// How the shell in the terminal starts korvelt: as its foreground job, or as a background
+// job under job control (`korvelt &`), in a process group that is not the terminal's.
+enum class Launch { foreground, background };
+
 // What the window shows and korvelt is given besides the board.
 struct TerminalStart {
   std::vector<std::string> shownBefore;  // lines the window shows when korvelt starts
   std::vector<std::string> arguments;    // behind korvelt's name
+  Launch launch = Launch::foreground;
 };
 
 class TerminalSession {

@@ -10,6 +10,7 @@
 #include "runtime/runstate.h"
 #include "runtime/textfile.h"
 #include "testing/fakedos.h"
+#include "testing/testsite.h"
 
 namespace korvelt {
 namespace {
@@ -42,13 +43,14 @@ std::size_t patternAt(const std::string& line) {
   return at == std::string::npos ? 0 : at + 1;
 }
 
-const CallSite kBetweenLines = CallSite::current();
-const CallSite kWithinLine = CallSite::current();
+// Two locations of the test's own, so that a failure shows which of the two it came from.
+constexpr CallSite kBetweenLines{0xFFF1};
+constexpr CallSite kWithinLine{0xFFF2};
 
 // The lines as readLine gives them, sorted the way the scanner sorts them.
 Seen readLineByLine(FakeDos& dos, std::size_t plainBound) {
   ScopedRun run(dos);
-  openChannel("activity.log", 1, ChannelMode::input);
+  openChannel("activity.log", 1, ChannelMode::input, kTestSite);
   Seen seen;
   std::size_t previous = 0;
   try {
@@ -71,7 +73,7 @@ Seen readLineByLine(FakeDos& dos, std::size_t plainBound) {
 Seen scanInBlocks(FakeDos& dos, std::size_t plainBound, std::size_t blockBytes,
                   const ByteFinder& finder = bestByteFinder()) {
   ScopedRun run(dos);
-  openChannel("activity.log", 1, ChannelMode::input);
+  openChannel("activity.log", 1, ChannelMode::input, kTestSite);
   Seen seen;
   LineScanner scanner(1, kPattern, plainBound, 0, blockBytes, finder);
   auto addPlain = [&](std::uint64_t count) {
@@ -87,7 +89,7 @@ Seen scanInBlocks(FakeDos& dos, std::size_t plainBound, std::size_t blockBytes,
       addPlain(scanner.batch().plainAfter);
     }
     seen.lastLine.assign(scanner.lastLine().begin(), scanner.lastLine().end());
-    EXPECT_TRUE(atEndOfFile(1));
+    EXPECT_TRUE(atEndOfFile(1, kTestSite));
   } catch (const RunError& error) {
     seen.code = error.code();
     seen.offset = error.offset();
@@ -228,7 +230,7 @@ TEST(LineScanner, ALineGoingOnIntoTheNextBlockIsInProgressWithItsBytesSoFar) {
   FakeDos dos;
   dos.putFile("ACTIVITY.LOG", "one\r\ntw\0o"s + "ooo\r\nthree");
   ScopedRun run(dos);
-  openChannel("activity.log", 1, ChannelMode::input);
+  openChannel("activity.log", 1, ChannelMode::input, kTestSite);
   LineScanner scanner(1, kPattern, 100, 0, 9);
   ASSERT_TRUE(scanner.nextBatch(kBetweenLines, kWithinLine));
   EXPECT_EQ(scanner.batch().plainAfter, 1u);
@@ -252,7 +254,7 @@ TEST(LineScanner, MemoryForALongLineStopsAtTheLongestText) {
   FakeDos dos;
   dos.putFile("ACTIVITY.LOG", std::string(100000, 'L') + "\r\nTime Logged: 1\r\n");
   ScopedRun run(dos);
-  openChannel("activity.log", 1, ChannelMode::input);
+  openChannel("activity.log", 1, ChannelMode::input, kTestSite);
   LineScanner scanner(1, kPattern, 100, 0, 4096);
   std::vector<NotableLine> notable;
   std::size_t gathered = 0;
