@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -47,13 +48,19 @@ std::string contentsOf(const std::string& path) {
 
 void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
+// A server of its own for every session: one made at the address of the last, under the
+// same name, could reach that server while it is still shutting down and die with it.
+std::string freshSocketName() {
+  static std::atomic<unsigned> sessions{0};
+  return "korvelt-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
+}
+
 }  // namespace
 
 TerminalSession::TerminalSession(const BoardDirectory& board, int columns, int rows,
                                  const std::string& term, const TerminalStart& start)
     : board_(board),
-      socket_("korvelt-e2e-" + std::to_string(getpid()) + "-" +
-              std::to_string(reinterpret_cast<std::uintptr_t>(this))),
+      socket_(freshSocketName()),
       statusFile_(board.path() + ".status"),
       modesFile_(board.path() + ".modes") {
   std::remove(statusFile_.c_str());
