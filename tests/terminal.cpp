@@ -1,5 +1,7 @@
 #include "tests/terminal.h"
 
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -49,16 +51,21 @@ TerminalSession::TerminalSession(const BoardDirectory& board, int columns, int r
               std::to_string(reinterpret_cast<std::uintptr_t>(this))),
       statusFile_(board.path() + ".status") {
   std::remove(statusFile_.c_str());
+  const std::string program = "TERM=" + term + " LC_ALL=C.UTF-8 " + shellQuoted(executable());
+  const std::string start = "cd " + shellQuoted(board.path()) + " || exit; ";
   // The shell writes korvelt's status to a file and then sleeps without a word, so the
   // window keeps showing exactly what korvelt left on it.
-  const std::string program = "TERM=" + term + " LC_ALL=C.UTF-8 " + shellQuoted(executable());
-  const std::string job =
-      launch == Launch::foreground ? program : "set -m; " + program + " & wait $!";
-  const std::string script = "cd " + shellQuoted(board.path()) + " || exit; " + job + "; echo $? > " +
-                             shellQuoted(statusFile_) + ".tmp && mv " + shellQuoted(statusFile_) +
-                             ".tmp " + shellQuoted(statusFile_) + "; exec sleep 600";
+  std::string script;
+  if (launch == Launch::shellJob) {
+    script = start + "PS1='$ ' exec bash --norc --noprofile -i";
+  } else {
+    const std::string job =
+        launch == Launch::foreground ? program : "set -m; " + program + " & wait $!";
+    script = start + job + "; " + keepStatus() + "; exec sleep 600";
+  }
   tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
        " " + shellQuoted("sh -c " + shellQuoted(script)));
+  if (launch == Launch::shellJob) typeLine(program);
 }
 
 TerminalSession::~TerminalSession() {
@@ -92,6 +99,35 @@ bool TerminalSession::waitForText(const std::string& text, int seconds) {
 
 void TerminalSession::pressKey(const std::string& key) {
   tmux("send-keys -t 0 " + shellQuoted(key));
+}
+
+void TerminalSession::typeLine(const std::string& line) {
+  tmux("send-keys -t 0 -l " + shellQuoted(line));
+  tmux("send-keys -t 0 Enter");
+}
+
+// After a command, the shell puts its status where waitForExit looks, in one move.
+std::string TerminalSession::keepStatus() const {
+  return "echo $? > " + shellQuoted(statusFile_) + ".tmp && mv " + shellQuoted(statusFile_) +
+         ".tmp " + shellQuoted(statusFile_);
+}
+
+void TerminalSession::resumeInForeground() { typeLine("fg; " + keepStatus()); }
+
+void TerminalSession::resize(int columns, int rows) {
+  tmux("resize-window -t 0 -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+}
+
+bool TerminalSession::echoesKeys() {
+  std::string tty = tmux("display-message -p -t 0 '#{pane_tty}'");
+  while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+  const int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open the terminal " + tty);
+  termios settings{};
+  const bool read = tcgetattr(fd, &settings) == 0;
+  close(fd);
+  if (!read) throw std::runtime_error("cannot read the settings of " + tty);
+  return (settings.c_lflag & ECHO) != 0;
 }
 
 std::vector<std::string> TerminalSession::rows() {

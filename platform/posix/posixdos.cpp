@@ -90,6 +90,7 @@ class PosixDos final : public DosApi {
   void endProcess(int) override {
     if (ended_) return;
     ended_ = true;
+    repairScreen();
     flushStandardOutput();
     if (screen_) screen_->finish(display_);
     clock_.reset();
@@ -109,16 +110,20 @@ class PosixDos final : public DosApi {
 
   // Waiting stream bytes go out before the frame, so that the frame is what stays on the
   // terminal while the key is awaited.
-  // Sent to the background since start-up, the run does not wait for a key it cannot get.
+  // Sent to the background, the run does not wait for a key it cannot get.
   void flushAndReadKey() override {
+    repairScreen();
     flushStandardOutput();
     if (screen_) screen_->showStill(display_);
-    if (!inTerminalBackground(descriptors_.input)) modes_.readKey();
+    while (!inTerminalBackground(descriptors_.input) && modes_.readKey() == KeyWait::screenLost) {
+      repairScreen();
+    }
   }
 
   TextDisplay& display() override { return display_; }
 
   void presentDisplay(Presentation when) override {
+    repairScreen();
     if (!clock_ || (when == Presentation::changed && !clock_->due())) return;
     flushStandardOutput();
     screen_->showFrame(display_);
@@ -127,18 +132,25 @@ class PosixDos final : public DosApi {
 
   DosResult<std::string> currentDirectory() override { return files_.currentDirectory(); }
   // What the run sent to a redirected stream before it starts on a file is in the stream by
-  // then: a job log shows how far a run got that is killed while it scans.
+  // then, and what it showed is on the terminal: a job log shows how far a run got that is
+  // killed while it scans, and a run that waits in an opening (a named pipe, a slow network
+  // disk) shows where it waits.
   DosResult<FileHandle> openFile(std::string_view name, FileAccess access) override {
     flushStandardOutput();
+    presentDisplay(Presentation::now);
     return files_.openFile(name, access);
   }
   DosResult<FileHandle> createFile(std::string_view name) override {
     return files_.createFile(name);
   }
+  // The scan reads on and on without a frame when its line of marks has settled: a lost
+  // screen is drawn again from here, too.
   DosResult<std::size_t> readFile(FileHandle handle, std::span<std::uint8_t> into) override {
+    repairScreen();
     return files_.readFile(handle, into);
   }
   DosResult<std::span<const std::uint8_t>> viewFile(FileHandle handle, std::size_t count) override {
+    repairScreen();
     return files_.viewFile(handle, count);
   }
   DosResult<std::size_t> writeFile(FileHandle handle,
@@ -155,6 +167,16 @@ class PosixDos final : public DosApi {
   // terminal they land behind the presenter's back, and the next frame redraws it all.
   void flushStandardOutput() {
     if (output_.flush() && screen_) screen_->forget();
+  }
+
+  // After a stop or a resize the terminal shows what others left on it: the whole display
+  // again, at once, clipped to the terminal's size now.
+  void repairScreen() {
+    if (!modes_.takeScreenLost() || !screen_) return;
+    flushStandardOutput();
+    screen_->adoptSize(terminalSize(descriptors_.output));
+    screen_->showFrame(display_);
+    if (clock_) clock_->restart();
   }
 
   StandardDescriptors descriptors_;
