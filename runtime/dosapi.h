@@ -64,9 +64,12 @@ struct DosVersion {
   std::uint8_t minor;
 };
 
-// When the services hand the display to the system for showing.
+// When the services hand the display to the system for showing. A system that paces its
+// frames keeps a change it did not show yet owed, shows it at its first call once a frame is
+// due, and shows what is owed before any call that may wait (an open, a read of anything but
+// a regular file, the key wait).
 enum class Presentation : std::uint8_t {
-  changed,  // the cells changed; the system may show them now or at its next frame
+  changed,  // the cells changed; the system shows them now or as soon as a frame is due
   now,      // show the cells as they stand, before a wait or at the end
 };
 

@@ -26,6 +26,11 @@ void* allocate(std::size_t size) {
   throw std::bad_alloc();
 }
 
+void* allocateOrNull(std::size_t size) noexcept {
+  if (shouldFail()) return nullptr;
+  return std::malloc(size == 0 ? 1 : size);
+}
+
 }  // namespace
 
 void FailingAllocations::failAt(std::uint64_t nth, AllocationFaultSpan span) {
@@ -44,9 +49,19 @@ FailingAllocations::Exempt::~Exempt() { --exemptDepth; }
 
 }  // namespace korvelt
 
-// The replacements of the test binary: malloc and free underneath, as the library's own.
+// The replacements of the test binary: malloc and free underneath, as the library's own. The
+// forms that give null in place of throwing are replaced too, so that every block that the
+// replaced deletes free came from malloc.
 void* operator new(std::size_t size) { return korvelt::allocate(size); }
 void* operator new[](std::size_t size) { return korvelt::allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return korvelt::allocateOrNull(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return korvelt::allocateOrNull(size);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }

@@ -56,6 +56,18 @@ std::map<std::string, FakeFile>::iterator FakeDos::find(std::string_view name) {
                       [&](const auto& entry) { return sameIgnoringCase(entry.first, name); });
 }
 
+void FakeDos::paceFrames(FrameTimer& clock) {
+  pacer_ = std::make_unique<FramePacer>(screen, clock, [this] {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= screen.rows(); ++row) rows.push_back(rowText(row));
+    frames.push_back(std::move(rows));
+  });
+}
+
+void FakeDos::offerFrame() {
+  if (pacer_) pacer_->offer();
+}
+
 bool FakeDos::heldByAnOpening(const std::string& name) const {
   return std::any_of(handles_.begin(), handles_.end(), [&](const auto& entry) {
     return entry.second.locking && entry.second.name == name;
@@ -93,6 +105,7 @@ void FakeDos::directConsoleOutput(std::uint8_t byte) {
 
 void FakeDos::flushAndReadKey() {
   const FailingAllocations::Exempt fakesOwn;
+  if (pacer_) pacer_->beforeWait();
   ++keyWaits;
   if (!keys.empty()) keys.pop_front();
 }
@@ -100,16 +113,24 @@ void FakeDos::flushAndReadKey() {
 void FakeDos::presentDisplay(Presentation when) {
   const FailingAllocations::Exempt fakesOwn;
   if (when == Presentation::now) ++presentationsNow;
+  if (!pacer_) return;
+  if (when == Presentation::now) {
+    pacer_->beforeWait();
+  } else {
+    pacer_->offer();
+  }
 }
 
 DosResult<std::string> FakeDos::currentDirectory() {
   const FailingAllocations::Exempt fakesOwn;
+  offerFrame();
   if (auto reason = refusal(FileCall::currentDirectory, "")) return *reason;
   return workingDirectory;
 }
 
 DosResult<FileHandle> FakeDos::openFile(std::string_view name, FileAccess access) {
   const FailingAllocations::Exempt fakesOwn;
+  if (pacer_) pacer_->beforeOpen();
   callLog.push_back("open " + std::string(name));
   if (auto reason = refusal(FileCall::open, name)) return *reason;
   auto file = find(name);
@@ -126,6 +147,7 @@ DosResult<FileHandle> FakeDos::openFile(std::string_view name, FileAccess access
 
 DosResult<FileHandle> FakeDos::createFile(std::string_view name) {
   const FailingAllocations::Exempt fakesOwn;
+  if (pacer_) pacer_->beforeOpen();
   callLog.push_back("create " + std::string(name));
   if (auto reason = refusal(FileCall::create, name)) return *reason;
   auto file = find(name);
@@ -142,10 +164,14 @@ DosResult<FileHandle> FakeDos::createFile(std::string_view name) {
 DosResult<std::size_t> FakeDos::readFile(FileHandle handle, std::span<std::uint8_t> into) {
   auto open = handles_.find(handle);
   if (open == handles_.end()) return DosReason::other;
+  const FakeFile& file = files[open->second.name];
+  if (pacer_) pacer_->beforeRead(file.pipe ? ReadFrom::other : ReadFrom::regularFile);
+  if (file.pipe) framesBeforePipeReads.push_back(frames.size());
   if (auto reason = refusal(FileCall::read, open->second.name)) return *reason;
-  const std::string& bytes = files[open->second.name].bytes;
+  const std::string& bytes = file.bytes;
   std::size_t count =
       std::min(into.size(), bytes.size() - std::min(bytes.size(), open->second.position));
+  if (file.pipe && file.pipeBytesPerRead != 0) count = std::min(count, file.pipeBytesPerRead);
   std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(open->second.position), count,
               into.begin());
   open->second.position += count;
@@ -162,6 +188,7 @@ DosResult<std::span<const std::uint8_t>> FakeDos::viewFile(FileHandle handle, st
 
 DosResult<std::size_t> FakeDos::writeFile(FileHandle handle, std::span<const std::uint8_t> bytes) {
   const FailingAllocations::Exempt fakesOwn;
+  offerFrame();
   auto open = handles_.find(handle);
   if (open == handles_.end()) return DosReason::other;
   writeSizes.push_back(bytes.size());
@@ -183,6 +210,7 @@ DosResult<std::size_t> FakeDos::writeFile(FileHandle handle, std::span<const std
 }
 
 DosResult<std::int64_t> FakeDos::seekFile(FileHandle handle, std::int64_t offset, SeekFrom from) {
+  offerFrame();
   auto open = handles_.find(handle);
   if (open == handles_.end()) return DosReason::other;
   if (auto reason = refusal(FileCall::seek, open->second.name)) return *reason;
@@ -194,6 +222,7 @@ DosResult<std::int64_t> FakeDos::seekFile(FileHandle handle, std::int64_t offset
 
 DosResult<Done> FakeDos::closeFile(FileHandle handle) {
   const FailingAllocations::Exempt fakesOwn;
+  offerFrame();
   auto open = handles_.find(handle);
   if (open == handles_.end()) return DosReason::other;
   callLog.push_back("close " + open->second.name);

@@ -16,7 +16,12 @@
 
 namespace korvelt::e2e {
 
-std::string executable() { return KORVELT_EXECUTABLE; }
+// KORVELT_EXECUTABLE in the environment runs another build of the program in its place (the
+// Windows one under Wine, from scripts/test-windows).
+std::string executable() {
+  const char* other = std::getenv("KORVELT_EXECUTABLE");
+  return other != nullptr && *other != '\0' ? other : KORVELT_EXECUTABLE;
+}
 std::string sampleBoard() { return KORVELT_SAMPLE_BOARD; }
 
 BoardDirectory::BoardDirectory() : path_(scratch_.path().string()) {}
@@ -36,8 +41,8 @@ std::optional<std::string> BoardDirectory::read(const std::string& name) const {
 }
 
 RunResult runRedirected(const BoardDirectory& board, const std::vector<std::string>& environment,
-                        RunAs user) {
-  return StartedRun(board, {}, environment, user).finish();
+                        RunAs user, const std::vector<std::string>& arguments) {
+  return StartedRun(board, {}, environment, user, arguments).finish();
 }
 
 int pipeWriterOnceRead(const std::string& path) {
@@ -59,8 +64,12 @@ RunResult runRedirectedAndSignal(const BoardDirectory& board, std::chrono::micro
 }
 
 StartedRun::StartedRun(const BoardDirectory& board, const std::function<void()>& inChild,
-                       const std::vector<std::string>& environment, RunAs user) {
+                       const std::vector<std::string>& environment, RunAs user,
+                       const std::vector<std::string>& arguments) {
   static int runsStarted = 0;
+  std::vector<char*> argv{const_cast<char*>("korvelt")};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   outputPath_ = board.path() + ".out" + std::to_string(++runsStarted);
   pid_ = fork();
   if (pid_ == 0) {
@@ -74,7 +83,7 @@ StartedRun::StartedRun(const BoardDirectory& board, const std::function<void()>&
     for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
     if (user == RunAs::unprivileged && !becomeUnprivileged()) _exit(126);
     if (inChild) inChild();
-    execl(executable().c_str(), "korvelt", static_cast<char*>(nullptr));
+    execv(executable().c_str(), argv.data());
     _exit(127);
   }
 }

@@ -41,10 +41,11 @@ struct RunResult {
 enum class RunAs { testUser, unprivileged };
 
 // Runs korvelt in `board` with standard output redirected to a file and standard input
-// from /dev/null, with `environment` added to the test's own.
+// from /dev/null, with `environment` added to the test's own and `arguments` behind the name.
 RunResult runRedirected(const BoardDirectory& board,
                         const std::vector<std::string>& environment = {},
-                        RunAs user = RunAs::testUser);
+                        RunAs user = RunAs::testUser,
+                        const std::vector<std::string>& arguments = {});
 
 // Runs korvelt as runRedirected does and sends it `signal` after `delay`, whether or not it
 // has ended by then.
@@ -58,7 +59,8 @@ class StartedRun {
  public:
   explicit StartedRun(const BoardDirectory& board, const std::function<void()>& inChild = {},
                       const std::vector<std::string>& environment = {},
-                      RunAs user = RunAs::testUser);
+                      RunAs user = RunAs::testUser,
+                      const std::vector<std::string>& arguments = {});
   ~StartedRun();  // waits for the run when finish() was not called
   StartedRun(const StartedRun&) = delete;
   StartedRun& operator=(const StartedRun&) = delete;
@@ -78,7 +80,7 @@ class StartedRun {
 // reading end; -1 when none did within the deadline.
 int pipeWriterOnceRead(const std::string& path);
 
-// The built program and the sample board of the repo.
+// The built program (or the one KORVELT_EXECUTABLE names) and the sample board of the repo.
 std::string executable();
 std::string sampleBoard();
 

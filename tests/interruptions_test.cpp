@@ -73,7 +73,9 @@ bool giveTitle(const std::string& config) {
 TEST(Interruptions, AStopGivesTheTerminalBackAndTheContinueDrawsItAgain) {
   BoardDirectory board;
   const std::string config = boardWaitingForItsTitle(board);
-  TerminalSession terminal(board, 80, 25, "xterm", Launch::shellJob);
+  TerminalStart atThePrompt;
+  atThePrompt.launch = Launch::shellJob;
+  TerminalSession terminal(board, 80, 25, "xterm", atThePrompt);
   ASSERT_EQ(waitForRows(terminal, headRows()), "");
   EXPECT_FALSE(terminal.cursor().visible);
   terminal.pressKey("C-z");

@@ -127,7 +127,9 @@ TEST(TerminalRun, ADumbTerminalGetsTheScreenAsPlainLinesAtTheStop) {
 
 TEST(TerminalRun, AFailingBackgroundRunReportsAndEndsWithoutTheKeyWait) {
   BoardDirectory board;
-  TerminalSession terminal(board, 80, 25, "xterm", Launch::background);
+  TerminalStart inTheBackground;
+  inTheBackground.launch = Launch::background;
+  TerminalSession terminal(board, 80, 25, "xterm", inTheBackground);
   EXPECT_EQ(terminal.waitForExit(20), 53);
   bool sawReport = false;
   for (const std::string& row : terminal.rows()) {

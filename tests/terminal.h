@@ -20,11 +20,18 @@ struct TerminalCursor {
 // the prompt of an interactive shell, as a job that Ctrl-Z stops and `fg` brings back.
 enum class Launch { foreground, background, shellJob };
 
+// What the window shows and korvelt is given besides the board.
+struct TerminalStart {
+  std::vector<std::string> shownBefore;  // lines the window shows when korvelt starts
+  std::vector<std::string> arguments;    // behind korvelt's name
+  Launch launch = Launch::foreground;
+};
+
 class TerminalSession {
  public:
   // Starts korvelt in `board` in a `columns` x `rows` terminal.
   TerminalSession(const BoardDirectory& board, int columns = 80, int rows = 25,
-                  const std::string& term = "xterm", Launch launch = Launch::foreground);
+                  const std::string& term = "xterm", const TerminalStart& start = {});
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -45,6 +52,10 @@ class TerminalSession {
   // The rows the terminal shows, as UTF-8, trailing blanks kept out.
   std::vector<std::string> rows();
   TerminalCursor cursor();
+  // The terminal's modes (as `stty -g` gives them) just before korvelt started and just
+  // after it ended; known once waitForExit has seen the end.
+  std::string modesBefore() const;
+  std::string modesAfter() const;
 
  private:
   std::string tmux(const std::string& arguments);
@@ -54,6 +65,7 @@ class TerminalSession {
   const BoardDirectory& board_;
   std::string socket_;
   std::string statusFile_;
+  std::string modesFile_;
 };
 
 }  // namespace korvelt::e2e

@@ -1,12 +1,14 @@
 #include "platform/posix/posixdos.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <new>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "platform/posix/breaksetting.h"
@@ -15,6 +17,8 @@
 #include "platform/posix/standardoutput.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/terminalmodes.h"
+#include "platform/realdos.h"
+#include "platform/terminal/framepacer.h"
 #include "runtime/textdisplay.h"
 
 extern char** environ;
@@ -62,7 +66,12 @@ class PosixDos final : public DosApi {
         sink_(descriptors.output) {
     if (!terminal_) return;
     screen_.emplace(sink_, terminal_->size, terminal_->control, glyphSetOfLocale());
-    if (terminal_->control == TerminalControl::cursorAddressing) clock_.emplace();
+    if (terminal_->control != TerminalControl::cursorAddressing) return;
+    clock_.emplace();
+    frames_.emplace(display_, *clock_, [this] {
+      flushStandardOutput();
+      screen_->showFrame(display_);
+    });
   }
 
   ~PosixDos() override { endProcess(0); }
@@ -90,9 +99,10 @@ class PosixDos final : public DosApi {
   void endProcess(int) override {
     if (ended_) return;
     ended_ = true;
-    repairScreen();
+    noteLostScreen();
     flushStandardOutput();
     if (screen_) screen_->finish(display_);
+    frames_.reset();
     clock_.reset();
     modes_.giveBack();
   }
@@ -110,73 +120,111 @@ class PosixDos final : public DosApi {
 
   // Waiting stream bytes go out before the frame, so that the frame is what stays on the
   // terminal while the key is awaited.
-  // Sent to the background, the run does not wait for a key it cannot get.
+  // Sent to the background, the run does not wait for a key it cannot get. A screen lost
+  // during the wait is drawn again at once, and the wait goes on.
   void flushAndReadKey() override {
-    repairScreen();
+    noteLostScreen();
     flushStandardOutput();
-    if (screen_) screen_->showStill(display_);
+    if (frames_) {
+      frames_->beforeWait();
+    } else if (screen_) {
+      screen_->showStill(display_);
+    }
     while (!inTerminalBackground(descriptors_.input) && modes_.readKey() == KeyWait::screenLost) {
-      repairScreen();
+      noteLostScreen();
+      if (frames_) frames_->beforeWait();
     }
   }
 
   TextDisplay& display() override { return display_; }
 
   void presentDisplay(Presentation when) override {
-    repairScreen();
-    if (!clock_ || (when == Presentation::changed && !clock_->due())) return;
-    flushStandardOutput();
-    screen_->showFrame(display_);
-    clock_->restart();
+    noteLostScreen();
+    if (!frames_) return;
+    if (when == Presentation::now) {
+      frames_->beforeWait();
+    } else {
+      frames_->offer();
+    }
   }
 
-  DosResult<std::string> currentDirectory() override { return files_.currentDirectory(); }
+  // Every call gives an owed frame its chance; those that may wait show it first.
+  DosResult<std::string> currentDirectory() override {
+    offerFrame();
+    return files_.currentDirectory();
+  }
   // What the run sent to a redirected stream before it starts on a file is in the stream by
-  // then, and what it showed is on the terminal: a job log shows how far a run got that is
-  // killed while it scans, and a run that waits in an opening (a named pipe, a slow network
-  // disk) shows where it waits.
+  // then: a job log shows how far a run got that is killed while it scans.
   DosResult<FileHandle> openFile(std::string_view name, FileAccess access) override {
     flushStandardOutput();
-    presentDisplay(Presentation::now);
-    return files_.openFile(name, access);
+    noteLostScreen();
+    if (frames_) frames_->beforeOpen();
+    return noteKind(files_.openFile(name, access));
   }
   DosResult<FileHandle> createFile(std::string_view name) override {
-    return files_.createFile(name);
+    noteLostScreen();
+    if (frames_) frames_->beforeOpen();
+    return noteKind(files_.createFile(name));
   }
-  // The scan reads on and on without a frame when its line of marks has settled: a lost
-  // screen is drawn again from here, too.
   DosResult<std::size_t> readFile(FileHandle handle, std::span<std::uint8_t> into) override {
-    repairScreen();
+    beforeRead(handle);
     return files_.readFile(handle, into);
   }
   DosResult<std::span<const std::uint8_t>> viewFile(FileHandle handle, std::size_t count) override {
-    repairScreen();
+    beforeRead(handle);
     return files_.viewFile(handle, count);
   }
   DosResult<std::size_t> writeFile(FileHandle handle,
                                    std::span<const std::uint8_t> bytes) override {
+    offerFrame();
     return files_.writeFile(handle, bytes);
   }
   DosResult<std::int64_t> seekFile(FileHandle handle, std::int64_t offset, SeekFrom from) override {
+    offerFrame();
     return files_.seekFile(handle, offset, from);
   }
-  DosResult<Done> closeFile(FileHandle handle) override { return files_.closeFile(handle); }
+  DosResult<Done> closeFile(FileHandle handle) override {
+    offerFrame();
+    notRegular_.erase(handle);
+    return files_.closeFile(handle);
+  }
 
  private:
+  void offerFrame() {
+    noteLostScreen();
+    if (frames_) frames_->offer();
+  }
+
+  void beforeRead(FileHandle handle) {
+    noteLostScreen();
+    if (!frames_) return;
+    frames_->beforeRead(notRegular_.contains(handle) ? ReadFrom::other : ReadFrom::regularFile);
+  }
+
+  // Told once at the open, so that a read costs no system call of its own.
+  DosResult<FileHandle> noteKind(DosResult<FileHandle> opened) {
+    struct stat status {};
+    if (frames_ && opened.ok() &&
+        (fstat(opened.value(), &status) != 0 || !S_ISREG(status.st_mode))) {
+      notRegular_.insert(opened.value());
+    }
+    return opened;
+  }
+
   // Stream bytes go out ahead of any frame, so that the order of the run is kept. On the
   // terminal they land behind the presenter's back, and the next frame redraws it all.
   void flushStandardOutput() {
-    if (output_.flush() && screen_) screen_->forget();
+    if (!output_.flush() || !screen_) return;
+    screen_->forget();
+    if (frames_) frames_->forget();
   }
 
-  // After a stop or a resize the terminal shows what others left on it: the whole display
-  // again, at once, clipped to the terminal's size now.
-  void repairScreen() {
+  // After a stop or a resize the terminal shows what others left on it: the whole display is
+  // owed, clipped to the terminal's size now, and goes out as any owed frame does.
+  void noteLostScreen() {
     if (!modes_.takeScreenLost() || !screen_) return;
-    flushStandardOutput();
     screen_->adoptSize(terminalSize(descriptors_.output));
-    screen_->showFrame(display_);
-    if (clock_) clock_->restart();
+    if (frames_) frames_->forget();
   }
 
   StandardDescriptors descriptors_;
@@ -189,6 +237,8 @@ class PosixDos final : public DosApi {
   DescriptorSink sink_;
   std::optional<TerminalScreen> screen_;
   std::optional<FrameClock> clock_;
+  std::optional<FramePacer> frames_;  // with a terminal that places its cursor
+  std::set<FileHandle> notRegular_;   // open handles whose reads may wait
   bool ended_ = false;
 };
 
@@ -230,5 +280,7 @@ std::unique_ptr<DosApi> makePosixDos() {
     _exit(kOutOfMemoryBeforeTheSystemStatus);
   }
 }
+
+std::unique_ptr<DosApi> makeRealDos() { return makePosixDos(); }
 
 }  // namespace korvelt

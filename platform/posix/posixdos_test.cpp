@@ -212,6 +212,52 @@ TEST(PosixTerminal, ADumbTerminalGetsTheRowsAsPlainLinesAtTheEnd) {
   EXPECT_EQ(sent, "\n    Scanning Activity.log...\n\n");
 }
 
+// Feeds what reached the pseudo-terminal into `shown` until it shows `display`; false when it
+// does not within five seconds.
+bool showsInTime(PseudoTerminal& terminal, VirtualTerminal& shown, const TextDisplay& display) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    shown.feed(terminal.sent());
+    if (!firstDifference(shown, TerminalSize{80, 25}, display)) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// A change made right after a frame waits for the clock, but never past a call that may wait:
+// an open, or a read of a named pipe.
+TEST(PosixTerminal, AnOpenOrAPipeReadShowsWhatIsOwedFirst) {
+  ScopedEnvironment term("TERM", "xterm");
+  ScratchDirectory directory;
+  InsideDirectory inside(directory.path());
+  ASSERT_EQ(mkfifo("pipe.log", 0600), 0);
+  // The test holds both ends, so that neither the open nor the read of the pipe waits.
+  const int writer = open("pipe.log", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "x", 1), 1);
+  PseudoTerminal terminal(80, 25);
+  ASSERT_TRUE(terminal.ready());
+  std::unique_ptr<DosApi> dos =
+      makePosixDos(StandardDescriptors{terminal.slave(), terminal.slave()});
+  TextDisplay& display = dos->display();
+  VirtualTerminal shown(80, 25);
+  put(display, 5, 5, "KORVELT");
+  dos->presentDisplay(Presentation::now);
+  put(display, 6, 5, "owed before the open");
+  dos->presentDisplay(Presentation::changed);  // the frame just shown restarted the clock
+  const DosResult<FileHandle> log = dos->openFile("PIPE.LOG", FileAccess::read);
+  ASSERT_TRUE(log.ok());
+  EXPECT_TRUE(showsInTime(terminal, shown, display));
+  put(display, 8, 5, "owed before the read");
+  dos->presentDisplay(Presentation::changed);
+  std::uint8_t byte = 0;
+  ASSERT_TRUE(dos->readFile(log.value(), std::span(&byte, 1)).ok());
+  EXPECT_TRUE(showsInTime(terminal, shown, display));
+  EXPECT_TRUE(dos->closeFile(log.value()).ok());
+  dos.reset();
+  close(writer);
+}
+
 TEST(PosixTerminal, AFatalSignalGivesTheTerminalBackBeforeTheProcessEnds) {
   ScopedEnvironment term("TERM", "xterm");
   PseudoTerminal terminal(80, 25);
@@ -271,7 +317,7 @@ TEST(PosixTerminal, AStopGivesTheTerminalBackAndTheContinueDrawsItAgain) {
     putBanner(dos->display());
     dos->presentDisplay(Presentation::now);
     raise(SIGTSTP);
-    dos->presentDisplay(Presentation::changed);  // nothing changed, but the screen was lost
+    dos->presentDisplay(Presentation::now);  // nothing changed, but the screen was lost
     _exit((terminal.localModes() & ECHO) == 0 ? 0 : 1);
   }
   ASSERT_TRUE(waitForChildStop(child));
