@@ -7,7 +7,6 @@
 namespace korvelt {
 
 StandardOutput::StandardOutput(int fd) : fd_(fd) {
-  buffer_.reserve(kStandardOutputBytes);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -17,29 +16,6 @@ StandardOutput::StandardOutput(int fd) : fd_(fd) {
 StandardOutput::~StandardOutput() {
   flush();
   sigaction(SIGPIPE, &previousPipe_, nullptr);
-}
-
-void StandardOutput::write(std::span<const std::uint8_t> bytes) {
-  if (buffer_.size() + bytes.size() > kStandardOutputBytes) {
-    flush();
-    if (bytes.size() >= kStandardOutputBytes) {
-      writeWholly(fd_, bytes);
-      return;
-    }
-  }
-  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-}
-
-void StandardOutput::put(std::uint8_t byte) {
-  if (buffer_.size() == kStandardOutputBytes) flush();
-  buffer_.push_back(byte);
-}
-
-bool StandardOutput::flush() {
-  if (buffer_.empty()) return false;
-  writeWholly(fd_, buffer_);
-  buffer_.clear();
-  return true;
 }
 
 void writeWholly(int fd, std::span<const std::uint8_t> bytes) {
