@@ -1,11 +1,13 @@
 // The byte finder with AVX2: 32 bytes a compare. Built only for x86-64, and only this file
 // with AVX2 instructions; byteFinders() offers it only on a processor that has them. Nothing
-// here may be code that other files share (no templates of the standard library), so that no
-// AVX2 instruction reaches code that runs without asking.
+// here may be code that other files share (no templates of the standard library; the chunk
+// loop is instantiated with this file's own steps alone), so that no AVX2 instruction reaches
+// code that runs without asking.
 
 #include <immintrin.h>
 
 #include "runtime/fastscan/bytefinder.h"
+#include "runtime/fastscan/chunkloop.h"
 #include "runtime/linerule.h"
 
 namespace korvelt {
@@ -78,25 +80,7 @@ ChunkBits bits(const std::uint8_t* bytes, PatternEnds pattern) {
           bitsOf(candidatesLow, candidatesHigh), bitsOf(rareLow, rareHigh)};
 }
 
-std::size_t find(const std::uint8_t* data, std::size_t from, std::size_t end, PatternEnds pattern,
-                 FoundChunk* found, std::size_t room, std::size_t& next) {
-  std::size_t count = 0;
-  std::size_t base = from;
-  while (base < end && count < room) {
-    const ChunkBits chunk = bits(data + base, pattern);
-    if ((chunk.carriageReturns | chunk.lineFeeds | chunk.candidates | chunk.rare) != 0) {
-      found[count++] = {base, chunk};
-      base += kChunkBytes;
-    } else {
-      // Most chunks of a log of long lines hold nothing sought.
-      base = skipQuiet(data, base + kChunkBytes, end, pattern.first);
-    }
-  }
-  next = base;
-  return count;
-}
-
-constexpr ByteFinder kAvx2{"avx2", &find};
+constexpr ByteFinder kAvx2{"avx2", &findChunks<&bits, &skipQuiet>};
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <arm_neon.h>
 
 #include "runtime/fastscan/bytefinder.h"
+#include "runtime/fastscan/chunkloop.h"
 #include "runtime/linerule.h"
 
 namespace korvelt {
@@ -82,25 +83,7 @@ ChunkBits bits(const std::uint8_t* bytes, PatternEnds pattern) {
           bitsOf(rare[0], rare[1], rare[2], rare[3])};
 }
 
-std::size_t find(const std::uint8_t* data, std::size_t from, std::size_t end, PatternEnds pattern,
-                 FoundChunk* found, std::size_t room, std::size_t& next) {
-  std::size_t count = 0;
-  std::size_t base = from;
-  while (base < end && count < room) {
-    const ChunkBits chunk = bits(data + base, pattern);
-    if ((chunk.carriageReturns | chunk.lineFeeds | chunk.candidates | chunk.rare) != 0) {
-      found[count++] = {base, chunk};
-      base += kChunkBytes;
-    } else {
-      // Most chunks of a log of long lines hold nothing sought.
-      base = skipQuiet(data, base + kChunkBytes, end, pattern.first);
-    }
-  }
-  next = base;
-  return count;
-}
-
-constexpr ByteFinder kNeon{"neon", &find};
+constexpr ByteFinder kNeon{"neon", &findChunks<&bits, &skipQuiet>};
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "runtime/fastscan/bytefinder.h"
+#include "runtime/fastscan/chunkloop.h"
 #include "runtime/linerule.h"
 
 namespace korvelt {
@@ -65,25 +66,7 @@ ChunkBits bits(const std::uint8_t* bytes, PatternEnds pattern) {
   return {bitsOf(carriageReturns), bitsOf(lineFeeds), bitsOf(candidates), bitsOf(rare)};
 }
 
-std::size_t find(const std::uint8_t* data, std::size_t from, std::size_t end, PatternEnds pattern,
-                 FoundChunk* found, std::size_t room, std::size_t& next) {
-  std::size_t count = 0;
-  std::size_t base = from;
-  while (base < end && count < room) {
-    const ChunkBits chunk = bits(data + base, pattern);
-    if ((chunk.carriageReturns | chunk.lineFeeds | chunk.candidates | chunk.rare) != 0) {
-      found[count++] = {base, chunk};
-      base += kChunkBytes;
-    } else {
-      // Most chunks of a log of long lines hold nothing sought.
-      base = skipQuiet(data, base + kChunkBytes, end, pattern.first);
-    }
-  }
-  next = base;
-  return count;
-}
-
-constexpr ByteFinder kSse2{"sse2", &find};
+constexpr ByteFinder kSse2{"sse2", &findChunks<&bits, &skipQuiet>};
 
 }  // namespace
 
