@@ -105,7 +105,7 @@ std::optional<std::uint8_t> takeByte(Channel& channel, const CallSite& site) {
     channel.bufferIndex = 0;
   }
   std::uint8_t byte = channel.buffer[channel.bufferIndex++];
-  if (byte == kEndMarker) {
+  if (lineRole(byte) == ByteRole::endsData) {
     --channel.bufferIndex;
     channel.moreData = false;
     return std::nullopt;
@@ -115,6 +115,14 @@ std::optional<std::uint8_t> takeByte(Channel& channel, const CallSite& site) {
 
 // Gives the byte taken last again at the next takeByte.
 void putBackByte(Channel& channel) { --channel.bufferIndex; }
+
+// After the byte that ended a line: the next byte is taken with it when it joins that line
+// end, else given back; after an end that no byte can join, nothing more is read.
+void takeRestOfLineEnd(Channel& channel, std::uint8_t ending, const CallSite& site) {
+  if (!lineEndMayGoOn(ending)) return;
+  std::optional<std::uint8_t> next = takeByte(channel, site);
+  if (next && lineRole(*next, ending) != ByteRole::joinsLineEnd) putBackByte(channel);
+}
 
 // Collects the bytes of one line with the pool use readLine's contract pins down: a full
 // piece is joined to the text so far only when one more byte of the line arrives.
@@ -322,15 +330,21 @@ TextValue readLine(int channelNumber, const CallSite& site) {
   std::optional<std::uint8_t> byte = takeByte(channel, site);
   if (!byte) raiseRunError(ErrorCode::inputPastEndOfFile, site);
   LineGatherer line(site);
-  for (; byte; byte = takeByte(channel, site)) {
-    if (*byte == kCarriageReturn) {
-      // A line feed right behind the carriage return belongs to the same line end.
-      std::optional<std::uint8_t> next = takeByte(channel, site);
-      if (next && *next != kLineFeed) putBackByte(channel);
-      break;
+  // The first byte follows the start of the data or a line end taken whole.
+  for (LineBytes<bool> before{}; byte;
+       before = lineBytesOf(*byte), byte = takeByte(channel, site)) {
+    switch (lineRole(*byte, before)) {
+      case ByteRole::text:
+        line.add(*byte);
+        break;
+      case ByteRole::endsLine:
+        takeRestOfLineEnd(channel, *byte, site);
+        return line.finish();
+      case ByteRole::dropped:
+      case ByteRole::joinsLineEnd:  // taken with the line end before it, never here
+      case ByteRole::endsData:      // takeByte gives the end of the data for it
+        break;
     }
-    if (*byte == kLineFeed) break;
-    if (*byte != 0) line.add(*byte);
   }
   return line.finish();
 }
@@ -382,15 +396,14 @@ void endInputData(int channelNumber) {
 
 namespace {
 
-// Join j of a line makes a text of 255j bytes while the 255(j-1) gathered before it live on.
-std::optional<ErrorCode> joinFailure(std::size_t joins, std::size_t available) {
-  for (std::size_t join = 1; join <= joins; ++join) {
-    const std::size_t joined = join * kLinePieceBytes;
-    if (joined > kMaxTextLength) return ErrorCode::illegalFunctionCall;
-    if (StringSpace::chargeFor(joined - kLinePieceBytes) + StringSpace::chargeFor(joined) >
-        available) {
-      return ErrorCode::outOfStringSpace;
-    }
+// The cost of one join of a line's pieces, stated here alone: the joined text of `joined` bytes
+// is made as concat makes it, while the `before` bytes gathered so far still live. Gives the
+// code readLine raises when the pool cannot meet it.
+std::optional<ErrorCode> joinFailure(std::size_t before, std::size_t joined,
+                                     std::size_t available) {
+  if (joined > kMaxTextLength) return ErrorCode::illegalFunctionCall;
+  if (StringSpace::chargeFor(before) + StringSpace::chargeFor(joined) > available) {
+    return ErrorCode::outOfStringSpace;
   }
   return std::nullopt;
 }
@@ -400,26 +413,30 @@ std::size_t joinsMade(std::size_t gathered) {
   return gathered == 0 ? 0 : (gathered - 1) / kLinePieceBytes;
 }
 
-}  // namespace
-
-std::optional<ErrorCode> lineGatheringFailure(std::size_t length, std::size_t available) {
-  const std::size_t joins = joinsMade(length);
-  if (std::optional<ErrorCode> failure = joinFailure(joins, available)) return failure;
-  if (joins == 0) {
-    if (StringSpace::chargeFor(length) > available) return ErrorCode::outOfStringSpace;
-    return std::nullopt;
-  }
-  // The last piece is joined to the rest as the line ends.
-  if (length > kMaxTextLength) return ErrorCode::illegalFunctionCall;
-  const std::size_t before = joins * kLinePieceBytes;
-  if (StringSpace::chargeFor(before) + StringSpace::chargeFor(length) > available) {
-    return ErrorCode::outOfStringSpace;
+// Join j makes a text of 255j bytes while the 255(j-1) gathered before it live on.
+std::optional<ErrorCode> piecesFailure(std::size_t joins, std::size_t available) {
+  for (std::size_t join = 1; join <= joins; ++join) {
+    const std::size_t joined = join * kLinePieceBytes;
+    if (std::optional<ErrorCode> failure =
+            joinFailure(joined - kLinePieceBytes, joined, available)) {
+      return failure;
+    }
   }
   return std::nullopt;
 }
 
+}  // namespace
+
+// At the line end the last piece is joined to the rest; a line with no join before is made
+// from its one piece, as a join to nothing.
+std::optional<ErrorCode> lineGatheringFailure(std::size_t length, std::size_t available) {
+  const std::size_t joins = joinsMade(length);
+  if (std::optional<ErrorCode> failure = piecesFailure(joins, available)) return failure;
+  return joinFailure(joins * kLinePieceBytes, length, available);
+}
+
 std::optional<ErrorCode> lineGatheringFailureSoFar(std::size_t gathered, std::size_t available) {
-  return joinFailure(joinsMade(gathered), available);
+  return piecesFailure(joinsMade(gathered), available);
 }
 
 // Stops at the first failure, with that channel closed and freed already; the error stop

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "runtime/dosapi.h"
+#include "runtime/linerule.h"
 #include "runtime/runerror.h"
 #include "runtime/textvalue.h"
 
@@ -23,10 +24,6 @@ enum class ChannelMode : std::uint8_t { input = 1, append = 8 };
 inline constexpr int kMaxChannel = 255;
 inline constexpr std::size_t kBufferBytes = 512;
 
-// The bytes that shape a text file: its line ends and the marker that ends its data.
-inline constexpr std::uint8_t kLineFeed = 10;
-inline constexpr std::uint8_t kCarriageReturn = 13;
-inline constexpr std::uint8_t kEndMarker = 26;
 // The fixed part of a channel's record: 80 bytes for the full path and 10 for the number,
 // mode, handle, buffer count and index and the end flag.
 inline constexpr std::size_t kChannelFieldBytes = 90;

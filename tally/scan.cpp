@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "runtime/console.h"
-#include "runtime/linescanner.h"
+#include "runtime/fastscan/linescanner.h"
 #include "runtime/numtext.h"
 #include "runtime/progressline.h"
 #include "runtime/shortnumber.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/linescanner.h"
+#include "runtime/fastscan/linescanner.h"
 #include "runtime/runerror.h"
 #include "runtime/textfile.h"
 #include "runtime/textvalue.h"

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/posix/descriptorread.h"
 #include "platform/posix/errnoreasons.h"
 
 namespace korvelt {
@@ -24,7 +25,9 @@ std::size_t pageBytes() {
 
 }  // namespace
 
-MappedReader::MappedReader(int fd) : fd_(fd), position_(lseek(fd, 0, SEEK_CUR)) {
+MappedReader::MappedReader(int fd, MapFunction map)
+    : fd_(fd), map_(map != nullptr ? map : &mmap), position_(lseek(fd, 0, SEEK_CUR)) {
+  // A descriptor with no offset (a pipe) is read as it comes.
   if (position_ < 0) {
     position_ = 0;
     mapping_ = false;
@@ -32,6 +35,12 @@ MappedReader::MappedReader(int fd) : fd_(fd), position_(lseek(fd, 0, SEEK_CUR)) 
 }
 
 MappedReader::~MappedReader() { unmap(); }
+
+void MappedReader::settle() {
+  if (!offsetBehind_) return;
+  lseek(fd_, position_, SEEK_SET);
+  offsetBehind_ = false;
+}
 
 DosResult<std::span<const std::uint8_t>> MappedReader::next(std::size_t count) {
   if (guard_ && guard_->broken()) {
@@ -50,6 +59,7 @@ DosResult<std::span<const std::uint8_t>> MappedReader::next(std::size_t count) {
       if (covers(count)) {
         const std::uint8_t* bytes = window_ + static_cast<std::size_t>(position_ - windowStart_);
         position_ += static_cast<off_t>(count);
+        offsetBehind_ = true;
         return std::span(bytes, count);
       }
     }
@@ -74,7 +84,7 @@ void MappedReader::mapWindow(off_t size) {
   const off_t start = position_ - position_ % static_cast<off_t>(pageBytes());
   const std::size_t bytes = std::min(kWindowBytes, static_cast<std::size_t>(size - start));
   const std::size_t mapped = (bytes + pageBytes() - 1) / pageBytes() * pageBytes();
-  void* window = mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE, fd_, start);
+  void* window = map_(nullptr, mapped, PROT_READ, MAP_PRIVATE, fd_, start);
   if (window == MAP_FAILED) {
     mapping_ = false;
     return;
@@ -98,15 +108,17 @@ void MappedReader::unmap() {
   windowBytes_ = mappedBytes_ = 0;
 }
 
+// The read() loop of every other read, from where the views have got to.
 DosResult<std::span<const std::uint8_t>> MappedReader::readCopy(std::size_t count) {
+  if (offsetBehind_ && lseek(fd_, position_, SEEK_SET) < 0) {
+    return reasonForErrno(errno, FileOperation::read);
+  }
+  offsetBehind_ = false;
   copy_.resize(count + kViewSlack);
-  ssize_t read;
-  do {
-    read = pread(fd_, copy_.data(), count, position_);
-  } while (read < 0 && errno == EINTR);
-  if (read < 0) return reasonForErrno(errno, FileOperation::read);
-  position_ += read;
-  return std::span<const std::uint8_t>(copy_.data(), static_cast<std::size_t>(read));
+  DosResult<std::size_t> read = readDescriptor(fd_, std::span(copy_.data(), count));
+  if (!read.ok()) return read.reason();
+  position_ += static_cast<off_t>(read.value());
+  return std::span<const std::uint8_t>(copy_.data(), read.value());
 }
 
 }  // namespace korvelt

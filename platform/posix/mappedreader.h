@@ -1,11 +1,12 @@
 #pragma once
-// A file read by mapping it a window at a time instead of copying it: on a big log the
-// kernel's copy into the reader's buffer is the largest cost of the scan. Wherever mapping is
-// no good (not a regular file, a mapping refused, the last bytes of the file) the bytes are
-// read with pread into a buffer of the reader's own, so that errors and the end come back as
-// read gives them. A page that faults under the reader (the file cut short between the check
-// of its size and the reading, or a disk error) reads as zeros, and the next call is refused
-// as a device failure.
+// A file read a view at a time: by the same read() loop as every read of a file, and, as an
+// optimisation on top of it, by mapping a regular file a window at a time instead of copying
+// it (on a big log the kernel's copy into the reader's buffer is the largest cost of the
+// scan). Wherever mapping is no good (not a regular file, such as a pipe; a mapping refused;
+// the last bytes of the file) the bytes are read, so that errors and the end come back as read
+// gives them. A page that faults under the reader (the file cut short between the check of its
+// size and the reading, or a disk error) reads as zeros, and the next call is refused as a
+// device failure.
 
 #include <sys/types.h>
 
@@ -24,8 +25,12 @@ namespace korvelt {
 
 class MappedReader {
  public:
+  // Maps as mmap does; a test may pass one that refuses.
+  using MapFunction = void* (*)(void* address, std::size_t length, int protection, int flags,
+                                int fd, off_t offset);
+
   // Reads `fd` from its current offset on.
-  explicit MappedReader(int fd);
+  explicit MappedReader(int fd, MapFunction map = nullptr);
   ~MappedReader();
   MappedReader(const MappedReader&) = delete;
   MappedReader& operator=(const MappedReader&) = delete;
@@ -33,8 +38,9 @@ class MappedReader {
   // The next bytes, at most `count`, as viewFile gives them. A window that broke under the
   // bytes given last is a device failure: those bytes were not the file's.
   DosResult<std::span<const std::uint8_t>> next(std::size_t count);
-  // Where the next byte stands; the descriptor's own offset is left behind while mapping.
-  off_t position() const { return position_; }
+  // Puts the descriptor's offset where the views have got to: it is left behind while they
+  // come from a mapping.
+  void settle();
 
  private:
   std::optional<off_t> regularFileSize() const;
@@ -44,8 +50,10 @@ class MappedReader {
   DosResult<std::span<const std::uint8_t>> readCopy(std::size_t count);
 
   int fd_;
+  MapFunction map_;
   off_t position_;
-  bool mapping_ = true;  // false once mapping has proved no good for this file
+  bool mapping_ = true;        // false once mapping has proved no good for this file
+  bool offsetBehind_ = false;  // views came from a mapping since the descriptor's offset moved
   const std::uint8_t* window_ = nullptr;
   off_t windowStart_ = 0;
   std::size_t windowBytes_ = 0;  // of the file, from windowStart_

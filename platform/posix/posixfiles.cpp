@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/posix/descriptorread.h"
 #include "platform/posix/errnoreasons.h"
 #include "platform/posix/namelookup.h"
 
@@ -133,7 +134,7 @@ DosResult<FileHandle> PosixFiles::createFile(std::string_view name) {
 void PosixFiles::endViews(FileHandle handle) {
   auto viewed = viewed_.find(handle);
   if (viewed == viewed_.end()) return;
-  lseek(handle, viewed->second->position(), SEEK_SET);
+  viewed->second->settle();
   viewed_.erase(viewed);
 }
 
@@ -146,12 +147,7 @@ DosResult<std::span<const std::uint8_t>> PosixFiles::viewFile(FileHandle handle,
 
 DosResult<std::size_t> PosixFiles::readFile(FileHandle handle, std::span<std::uint8_t> into) {
   endViews(handle);
-  ssize_t count;
-  do {
-    count = read(handle, into.data(), into.size());
-  } while (count < 0 && errno == EINTR);
-  if (count < 0) return lastReason(FileOperation::read);
-  return static_cast<std::size_t>(count);
+  return readDescriptor(handle, into);
 }
 
 DosResult<std::size_t> PosixFiles::writeFile(FileHandle handle,

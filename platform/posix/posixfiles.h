@@ -29,8 +29,8 @@ class PosixFiles {
   // entry matches it; an existing file keeps its bytes.
   DosResult<FileHandle> createFile(std::string_view name);
   DosResult<std::size_t> readFile(FileHandle handle, std::span<std::uint8_t> into);
-  // Maps a regular file rather than copying it (see MappedReader); any other call on the
-  // handle goes on from where the views left it.
+  // Reads as readFile does, mapping a regular file rather than copying it where it can (see
+  // MappedReader); any other call on the handle goes on from where the views left it.
   DosResult<std::span<const std::uint8_t>> viewFile(FileHandle handle, std::size_t count);
   // Writes all it can; a full disk or quota gives the count written so far.
   DosResult<std::size_t> writeFile(FileHandle handle, std::span<const std::uint8_t> bytes);

@@ -1,4 +1,4 @@
-#include "runtime/linescanner.h"
+#include "runtime/fastscan/linescanner.h"
 
 #include <gtest/gtest.h>
 
@@ -71,11 +71,11 @@ Seen readLineByLine(FakeDos& dos, std::size_t plainBound) {
 }
 
 Seen scanInBlocks(FakeDos& dos, std::size_t plainBound, std::size_t blockBytes,
-                  ScanInstructions instructions = ScanInstructions::best) {
+                  const ByteFinder& finder = bestByteFinder()) {
   ScopedRun run(dos);
   openChannel("activity.log", 1, ChannelMode::input, kTestSite);
   Seen seen;
-  LineScanner scanner(1, kPattern, plainBound, 0, blockBytes, instructions);
+  LineScanner scanner(1, kPattern, plainBound, 0, blockBytes, finder);
   auto addPlain = [&](std::uint64_t count) {
     for (std::uint64_t i = 0; i < count; ++i) seen.lines.push_back({false, "", 0, 0, 0});
   };
@@ -145,26 +145,24 @@ std::string randomLog(std::mt19937& random) {
   return log;
 }
 
-const std::vector<ScanInstructions> kInstructions = {ScanInstructions::best, ScanInstructions::sse2,
-                                                     ScanInstructions::plain};
-
 TEST(LineScanner, GivesTheLinesOfReadLineWhateverTheBlockSize) {
   std::mt19937 random(17);
   for (int round = 0; round < 300; ++round) {
-    const ScanInstructions instructions = kInstructions[static_cast<std::size_t>(round % 3)];
+    const std::span<const ByteFinder* const> finders = byteFinders();
+    const ByteFinder& finder = *finders[static_cast<std::size_t>(round) % finders.size()];
     const std::string log = randomLog(random);
     const std::size_t plainBound =
         std::vector<std::size_t>{0, 1, 5, 64, 65, 100, 1000, 100000}[random() % 8];
     const std::size_t blockBytes =
         std::vector<std::size_t>{1, 2, 3, 7, 13, 64, 100, 512, 4096, 65536}[random() % 10];
     SCOPED_TRACE(testing::Message() << "round " << round << ", block " << blockBytes
-                                    << ", plain below " << plainBound);
+                                    << ", plain below " << plainBound << ", " << finder.name);
     FakeDos reference;
     reference.putFile("ACTIVITY.LOG", log);
     FakeDos blocks;
     blocks.putFile("ACTIVITY.LOG", log);
     Seen expected = readLineByLine(reference, plainBound);
-    Seen actual = scanInBlocks(blocks, plainBound, blockBytes, instructions);
+    Seen actual = scanInBlocks(blocks, plainBound, blockBytes, finder);
     forgetPlainLengths(expected);
     ASSERT_EQ(actual.lines.size(), expected.lines.size());
     for (std::size_t at = 0; at < expected.lines.size(); ++at) {
@@ -192,12 +190,12 @@ TEST(LineScanner, LineEndsOnEveryPlaceOfAChunk) {
       Seen expected = readLineByLine(reference, 100);
       forgetPlainLengths(expected);
       for (std::size_t blockBytes : {64, 65, 128, 4096}) {
-        for (ScanInstructions instructions : kInstructions) {
+        for (const ByteFinder* finder : byteFinders()) {
           SCOPED_TRACE(testing::Message() << "lines of " << length << ", block " << blockBytes
-                                          << ", instructions " << static_cast<int>(instructions));
+                                          << ", " << finder->name);
           FakeDos blocks;
           blocks.putFile("ACTIVITY.LOG", log);
-          ASSERT_TRUE(scanInBlocks(blocks, 100, blockBytes, instructions) == expected);
+          ASSERT_TRUE(scanInBlocks(blocks, 100, blockBytes, *finder) == expected);
         }
       }
     }

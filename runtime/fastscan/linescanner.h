@@ -1,10 +1,10 @@
 #pragma once
-// The lines of an `input` channel as readLine gives them, found a block at a time: a line ends
-// at CR LF, CR or LF, byte 0 is dropped and byte 26 ends the data. For every line the scanner
-// knows its length and where a fixed pattern first occurs in it, from one pass of vector
-// compares over each block (AVX2 or SSE2 as the processor has them, else plain code). Lines
-// that need the caller's attention come one by one, the others only as counts. A line is kept
-// across blocks up to the longest text a value can hold, so memory stays the same for any file.
+// The lines of an `input` channel as readLine gives them, found a block at a time by the line
+// rule (runtime/linerule.h). For every line the scanner knows its length and where a fixed
+// pattern first occurs in it, from the bits that a byte finder (bytefinder.h) gives for each
+// block. Lines that need the caller's attention come one by one, the others only as counts. A
+// line is kept across blocks up to the longest text a value can hold, so memory stays the same
+// for any file.
 
 #include <array>
 #include <cstddef>
@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/fastscan/bytefinder.h"
 #include "runtime/runerror.h"
 
 namespace korvelt {
@@ -36,20 +37,16 @@ struct LineBatch {
   std::size_t lastLength = 0;  // of the last line given so far, in this batch or before it
 };
 
-// Which instructions find the bytes: the widest the processor has, SSE2 (every x86-64 has
-// it), or plain code. All give the same lines.
-enum class ScanInstructions : std::uint8_t { best, sse2, plain };
-
 class LineScanner {
  public:
   static constexpr std::size_t kBlockBytes = 128 * 1024;
 
   // Lines on `channelNumber` that hold no `pattern` (1 to 64 bytes, none of them 0, 10, 13 or
   // 26), are shorter than `plainBound` and follow a line shorter than it are plain.
-  // `previousLength` stands for the line before the first.
+  // `previousLength` stands for the line before the first. Every finder gives the same lines.
   LineScanner(int channelNumber, std::string_view pattern, std::size_t plainBound,
               std::size_t previousLength, std::size_t blockBytes = kBlockBytes,
-              ScanInstructions instructions = ScanInstructions::best);
+              const ByteFinder& finder = bestByteFinder());
   LineScanner(const LineScanner&) = delete;
   LineScanner& operator=(const LineScanner&) = delete;
 
@@ -61,7 +58,7 @@ class LineScanner {
   const LineBatch& batch() const { return batch_; }
 
   // A line that the end of the batch left unfinished, and its bytes so far, byte 0 dropped.
-  bool lineInProgress() const { return carryRaw_ > 0 || heldEnd_ > heldBegin_ || crPending_; }
+  bool lineInProgress() const { return carryRaw_ > 0 || heldEnd_ > heldBegin_ || endPending_; }
   std::size_t gatheredLength() const { return carryGathered_ + heldGathered_; }
 
   // Once nextBatch has given false: the bytes of the last line (empty when there was none).
@@ -88,8 +85,7 @@ class LineScanner {
   std::uint64_t patternTail_ = 0;
   std::size_t plainBound_;
   std::size_t blockBytes_;
-  void (*scanBlock_)(LineScanner&, std::size_t start);
-  void (*findStop_)(LineScanner&, std::size_t& stop, bool& zeroBefore);
+  const ByteFinder& finder_;
 
   // The block: the system's own bytes, or those the channel had waiting, copied into the
   // spare. Two banks of the lines gathered from blocks
@@ -108,8 +104,11 @@ class LineScanner {
   std::size_t heldBegin_ = 0;
   std::size_t heldEnd_ = 0;
   std::size_t heldGathered_ = 0;
-  bool crPending_ = false;  // the carried line ended at the block's last byte, a CR
-  bool ended_ = false;      // the data ended in the batch given last
+  // The carried line ended at the block's last byte, `pendingEnd_`, which the next block's
+  // first byte may join.
+  bool endPending_ = false;
+  std::uint8_t pendingEnd_ = 0;
+  bool ended_ = false;  // the data ended in the batch given last
   bool finished_ = false;
 
   LineBatch batch_;
@@ -120,8 +119,8 @@ class LineScanner {
 
   // The block being scanned.
   const std::uint8_t* data_ = nullptr;
-  std::size_t length_ = 0;  // valid bytes, up to the first byte 26
-  bool crAtEnd_ = false;
+  std::size_t length_ = 0;  // valid bytes, up to the first byte that ends the data
+  bool endAtLast_ = false;  // a line end at the block's last byte waits for the next block
 };
 
 }  // namespace korvelt

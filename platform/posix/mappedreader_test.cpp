@@ -1,0 +1,110 @@
+// Views of a file that cannot be mapped, or is refused a mapping, are read with read(): the same
+// bytes, the same end.
+
+#include "platform/posix/mappedreader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "testing/scratchdirectory.h"
+
+namespace korvelt {
+namespace {
+
+// Mappings that the hooks below allowed, then refused.
+int mapsAllowed = 0;
+int mapsRefused = 0;
+
+void* refuseEveryMap(void*, std::size_t, int, int, int, off_t) {
+  ++mapsRefused;
+  return MAP_FAILED;
+}
+
+void* allowTheFirstMapOnly(void* address, std::size_t length, int protection, int flags, int fd,
+                           off_t offset) {
+  if (mapsAllowed > 0) return refuseEveryMap(address, length, protection, flags, fd, offset);
+  ++mapsAllowed;
+  return mmap(address, length, protection, flags, fd, offset);
+}
+
+std::string numberedBytes(std::size_t bytes) {
+  std::string text;
+  for (std::size_t line = 0; text.size() < bytes; ++line) text += std::to_string(line) + "\r\n";
+  text.resize(bytes);
+  return text;
+}
+
+std::string viewAll(MappedReader& reader, std::size_t count) {
+  std::string bytes;
+  for (;;) {
+    DosResult<std::span<const std::uint8_t>> view = reader.next(count);
+    EXPECT_TRUE(view.ok());
+    if (!view.ok() || view.value().empty()) return bytes;
+    EXPECT_LE(view.value().size(), count);
+    bytes.append(reinterpret_cast<const char*>(view.value().data()), view.value().size());
+  }
+}
+
+struct MappedReaderTest : ::testing::Test {
+  ScratchDirectory directory;
+  MappedReaderTest() { mapsAllowed = mapsRefused = 0; }
+
+  int openedFile(const std::string& content) {
+    directory.put("ACTIVITY.LOG", content);
+    return open((directory / "ACTIVITY.LOG").c_str(), O_RDONLY | O_CLOEXEC);
+  }
+};
+
+TEST_F(MappedReaderTest, ARefusedMappingIsReadInstead) {
+  const std::string content = numberedBytes(3 * 1024 * 1024 + 77);
+  const int fd = openedFile(content);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 10, SEEK_SET), 10);
+  {
+    MappedReader reader(fd, &refuseEveryMap);
+    EXPECT_TRUE(viewAll(reader, 131072) == content.substr(10));
+    reader.settle();
+  }
+  EXPECT_EQ(mapsRefused, 1);  // then no mapping is tried again
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(content.size()));
+  close(fd);
+}
+
+// Past the first window of 8 MB, whose mapping was allowed: the reads go on from where the
+// views from the mapping got to.
+TEST_F(MappedReaderTest, AMappingRefusedPartWayGoesOnWithReads) {
+  const std::string content = numberedBytes(9 * 1024 * 1024 + 5);
+  const int fd = openedFile(content);
+  ASSERT_GE(fd, 0);
+  {
+    MappedReader reader(fd, &allowTheFirstMapOnly);
+    EXPECT_TRUE(viewAll(reader, 131072) == content);
+    reader.settle();
+  }
+  EXPECT_EQ(mapsAllowed, 1);
+  EXPECT_EQ(mapsRefused, 1);
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(content.size()));
+  close(fd);
+}
+
+// The writer has written everything and gone before the reading starts, so no read waits.
+TEST_F(MappedReaderTest, APipeIsReadAsItComes) {
+  const std::string content = numberedBytes(50000);
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  ASSERT_EQ(write(ends[1], content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  close(ends[1]);
+  {
+    MappedReader reader(ends[0], &refuseEveryMap);
+    EXPECT_TRUE(viewAll(reader, 4096) == content);
+  }
+  EXPECT_EQ(mapsRefused, 0);  // no mapping is tried
+  close(ends[0]);
+}
+
+}  // namespace
+}  // namespace korvelt

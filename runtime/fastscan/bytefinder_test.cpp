@@ -1,0 +1,119 @@
+#include "runtime/fastscan/bytefinder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace korvelt {
+namespace {
+
+// Every chunk a finder puts out, asking for `room` at a time until it has looked at them all.
+std::vector<FoundChunk> allFound(const ByteFinder& finder, const std::vector<std::uint8_t>& data,
+                                 std::size_t from, std::size_t end, PatternEnds pattern,
+                                 std::size_t room) {
+  std::vector<FoundChunk> found;
+  std::vector<FoundChunk> batch(room);
+  for (std::size_t next = from; next < end;) {
+    const std::size_t before = next;
+    const std::size_t count =
+        finder.find(data.data(), next, end, pattern, batch.data(), room, next);
+    EXPECT_LE(count, room);
+    EXPECT_GT(next, before);  // each call goes on
+    EXPECT_EQ((next - from) % kChunkBytes, 0u);
+    found.insert(found.end(), batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(count));
+    if (count < room) {
+      EXPECT_GE(next, end);  // only a full batch stops before the end
+    }
+  }
+  return found;
+}
+
+bool sameChunks(const std::vector<FoundChunk>& a, const std::vector<FoundChunk>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t at = 0; at < a.size(); ++at) {
+    const ChunkBits& x = a[at].bits;
+    const ChunkBits& y = b[at].bits;
+    if (a[at].base != b[at].base || x.carriageReturns != y.carriageReturns ||
+        x.lineFeeds != y.lineFeeds || x.candidates != y.candidates || x.rare != y.rare) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(ByteFinder, PortableBitsOfOneChunk) {
+  std::vector<std::uint8_t> data(kChunkBytes + kFinderReach, 'x');
+  data[3] = 13;
+  data[4] = 10;
+  data[10] = 'T';
+  data[21] = ':';  // eleven bytes on: a candidate at 10
+  data[30] = 'T';  // with no ':' behind it: none
+  data[20] = 0;
+  data[63] = 26;
+  data[64] = 13;  // the next chunk's
+  const PatternEnds pattern{'T', ':', 11};
+  const std::vector<FoundChunk> found =
+      allFound(portableByteFinder(), data, 0, kChunkBytes, pattern, 4);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].base, 0u);
+  EXPECT_EQ(found[0].bits.carriageReturns, std::uint64_t{1} << 3);
+  EXPECT_EQ(found[0].bits.lineFeeds, std::uint64_t{1} << 4);
+  EXPECT_EQ(found[0].bits.candidates, std::uint64_t{1} << 10);
+  EXPECT_EQ(found[0].bits.rare, std::uint64_t{1} << 20 | std::uint64_t{1} << 63);
+  const RareBits rare = rareBitsOf(data.data());
+  EXPECT_EQ(rare.zeros, std::uint64_t{1} << 20);
+  EXPECT_EQ(rare.endMarkers, std::uint64_t{1} << 63);
+}
+
+TEST(ByteFinder, ChunksWithNothingSoughtAreNotGiven) {
+  // Plain letters, bytes from 128 up, tabs and the pattern's first byte alone are not sought.
+  std::vector<std::uint8_t> data(4 * kChunkBytes + kFinderReach, 'a');
+  std::fill(data.begin() + 64, data.begin() + 128, 0xdb);
+  data[130] = 9;
+  data[200] = 'T';
+  for (const ByteFinder* finder : byteFinders()) {
+    SCOPED_TRACE(finder->name);
+    EXPECT_TRUE(allFound(*finder, data, 0, 4 * kChunkBytes, {'T', ':', 11}, 8).empty());
+  }
+}
+
+// Buffers of every kind against the portable finder: runs of each byte sought, the pattern's
+// ends near and across chunk edges, long quiet stretches, bytes from 128 up; every start, end
+// and batch size.
+TEST(ByteFinder, EveryFinderFindsWhatThePortableOneFinds) {
+  const std::vector<std::uint8_t> alphabet = {0,   9,   10,  13,   26,   27,
+                                              'T', ':', 'a', 0x80, 0xdb, 0xff};
+  const std::vector<PatternEnds> patterns = {
+      {'T', ':', 11}, {0, 0, 0}, {13, 10, 1}, {'a', 'a', 63}};
+  std::mt19937 random(41);
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t length = random() % 1500;
+    std::vector<std::uint8_t> data(length + kFinderReach + kChunkBytes);
+    const bool quiet = random() % 3 == 0;  // mostly letters, a sought byte here and there
+    for (std::uint8_t& byte : data) {
+      byte = quiet && random() % 100 != 0 ? 'a' : alphabet[random() % alphabet.size()];
+    }
+    const std::size_t from = (random() % (length / kChunkBytes + 1)) * kChunkBytes;
+    const PatternEnds pattern = patterns[random() % patterns.size()];
+    const std::size_t room = std::vector<std::size_t>{1, 2, 5, 32}[random() % 4];
+    const std::vector<FoundChunk> expected =
+        allFound(portableByteFinder(), data, from, length, pattern, room);
+    for (const ByteFinder* finder : byteFinders()) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", " << finder->name);
+      EXPECT_TRUE(sameChunks(allFound(*finder, data, from, length, pattern, room), expected));
+    }
+  }
+}
+
+TEST(ByteFinder, ThePortableOneIsLastAndEveryOneIsNamed) {
+  const std::span<const ByteFinder* const> finders = byteFinders();
+  ASSERT_FALSE(finders.empty());
+  EXPECT_EQ(finders.back(), &portableByteFinder());
+  EXPECT_EQ(&bestByteFinder(), finders.front());
+  for (const ByteFinder* finder : finders) EXPECT_FALSE(std::string(finder->name).empty());
+}
+
+}  // namespace
+}  // namespace korvelt

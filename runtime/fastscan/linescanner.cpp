@@ -1,0 +1,515 @@
+#include "runtime/fastscan/linescanner.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstring>
+#include <functional>
+
+#include "runtime/linerule.h"
+#include "runtime/textfile.h"
+#include "runtime/textvalue.h"
+
+namespace korvelt {
+
+namespace {
+
+constexpr std::size_t kChunk = kChunkBytes;
+// A finder reads a chunk and a pattern's length past the start of the last chunk it looks at.
+static_assert(kFinderReach <= kViewSlack);
+constexpr std::size_t kNoPattern = static_cast<std::size_t>(-1);
+// A carried line is kept up to the longest text; readLine refuses any longer line anyway.
+constexpr std::size_t kCarryBytes = kMaxTextLength;
+// The chunks asked of the finder at a time.
+constexpr std::size_t kChunksPerFind = 32;
+
+bool isDropped(std::uint8_t byte) { return lineRole(byte) == ByteRole::dropped; }
+
+// Bits from `from` (0 to 64) on.
+std::uint64_t bitsFrom(std::size_t from) { return from >= kChunk ? 0 : ~std::uint64_t{0} << from; }
+// Bits below `to` (0 to 64).
+std::uint64_t bitsBelow(std::size_t to) {
+  return to >= kChunk ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
+}
+// Whether the bit after `bit` is set; the one after the chunk's last bit is the next chunk's.
+std::uint64_t nextBit(std::uint64_t bits, std::size_t bit) {
+  return bit + 1 < kChunk ? bits >> (bit + 1) & 1 : 0;
+}
+// One past the highest bit of a non-zero mask.
+std::size_t pastHighest(std::uint64_t bits) {
+  return kChunk - static_cast<std::size_t>(std::countl_zero(bits));
+}
+
+// The line bytes of the chunk at `bytes`, from the finder's bits: zeros and end markers are
+// told apart only in a chunk that has one. Bytes outside `valid` count as text.
+LineBytes<std::uint64_t> chunkLineBytes(const std::uint8_t* bytes, const ChunkBits& bits,
+                                        std::uint64_t valid) {
+  LineBytes<std::uint64_t> kinds{bits.carriageReturns & valid, bits.lineFeeds & valid, 0, 0};
+  if ((bits.rare & valid) != 0) {
+    const RareBits rare = rareBitsOf(bytes);
+    kinds.dropped = rare.zeros & valid;
+    kinds.endMarker = rare.endMarkers & valid;
+  }
+  return kinds;
+}
+
+// The same lanes one byte on: the kinds of the byte before each, with the last byte of the
+// chunk before (`lastBefore`, in bit 0) before the first.
+LineBytes<std::uint64_t> bytesBefore(const LineBytes<std::uint64_t>& bytes,
+                                     const LineBytes<std::uint64_t>& lastBefore) {
+  return {bytes.carriageReturn << 1 | lastBefore.carriageReturn,
+          bytes.lineFeed << 1 | lastBefore.lineFeed, bytes.dropped << 1 | lastBefore.dropped,
+          bytes.endMarker << 1 | lastBefore.endMarker};
+}
+LineBytes<std::uint64_t> lastOf(const LineBytes<std::uint64_t>& bytes) {
+  return {bytes.carriageReturn >> (kChunk - 1), bytes.lineFeed >> (kChunk - 1),
+          bytes.dropped >> (kChunk - 1), bytes.endMarker >> (kChunk - 1)};
+}
+
+// The chunks of a block that hold a byte sought, in order, asked of the finder a few at a time.
+class FoundChunks {
+ public:
+  FoundChunks(const ByteFinder& finder, const std::uint8_t* data, std::size_t from, std::size_t end,
+              PatternEnds pattern)
+      : finder_(finder), data_(data), next_(from), end_(end), pattern_(pattern) {}
+
+  // The next one, or none after the last.
+  const FoundChunk* next() {
+    if (at_ == count_) {
+      if (next_ >= end_) return nullptr;
+      count_ = finder_.find(data_, next_, end_, pattern_, found_.data(), found_.size(), next_);
+      at_ = 0;
+      if (count_ == 0) return nullptr;
+    }
+    return &found_[at_++];
+  }
+
+ private:
+  const ByteFinder& finder_;
+  const std::uint8_t* data_;
+  std::size_t next_;
+  std::size_t end_;
+  PatternEnds pattern_;
+  std::array<FoundChunk, kChunksPerFind> found_;
+  std::size_t count_ = 0;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+// The scan of one block.
+struct LineScanner::Engine {
+  // The first line end or end of the data in the block, and whether a dropped byte stands
+  // before it. The carried line's last byte is no line end that the first byte could join.
+  static void findStop(LineScanner& scanner, std::size_t& stop, bool& droppedBefore) {
+    // A pattern of byte 0 adds nothing to what the finder looks for anyway.
+    FoundChunks chunks(scanner.finder_, scanner.data_, 0, scanner.length_, PatternEnds{0, 0, 0});
+    droppedBefore = false;
+    LineBytes<std::uint64_t> lastBefore{};
+    std::size_t nextBase = 0;
+    for (const FoundChunk* chunk; (chunk = chunks.next()) != nullptr;) {
+      if (chunk->base != nextBase) lastBefore = {};  // a chunk with no line byte between
+      nextBase = chunk->base + kChunk;
+      const LineBytes<std::uint64_t> bytes = chunkLineBytes(
+          scanner.data_ + chunk->base, chunk->bits, bitsBelow(scanner.length_ - chunk->base));
+      const LineRoles<std::uint64_t> roles = lineRoles(bytes, bytesBefore(bytes, lastBefore));
+      lastBefore = lastOf(bytes);
+      if (const std::uint64_t found = roles.endsLine | roles.endsData; found != 0) {
+        stop = chunk->base + static_cast<std::size_t>(std::countr_zero(found));
+        droppedBefore = droppedBefore || (roles.dropped & bitsBelow(stop - chunk->base)) != 0;
+        return;
+      }
+      droppedBefore = droppedBefore || roles.dropped != 0;
+    }
+    stop = scanner.length_;
+  }
+
+  static PatternEnds patternEnds(const LineScanner& scanner) {
+    return {static_cast<std::uint8_t>(scanner.pattern_.front()),
+            static_cast<std::uint8_t>(scanner.pattern_.back()), scanner.pattern_.size() - 1};
+  }
+
+  struct Cursor;
+  static void endLine(LineScanner& scanner, Cursor& cursor, std::size_t end);
+  static void scanLines(LineScanner& scanner, std::size_t start);
+};
+// The state of the line being scanned, kept in registers through the hot loop and handed
+// back to the scanner around the rare calls that use it there.
+struct LineScanner::Engine::Cursor {
+  std::size_t lineStart;
+  std::size_t labelAt = kNoPattern;
+  bool hasZero = false;
+  std::size_t previousLength;
+  std::uint32_t plain;
+  std::span<const std::uint8_t> last;
+  // Through a run of chunks of plain lines only the chunks of the last two line ends are
+  // noted; the start of the next line and the last line itself are found once the run ends.
+  bool inRun = false;
+  std::size_t runStart = 0;  // where the run's first line starts
+  std::size_t lastBase = 0;
+  std::uint64_t lastEnds = 0;  // the line ends of the latest chunk that had any
+  std::size_t priorBase = 0;
+  std::uint64_t priorEnds = 0;  // of the one before it, when the latest had only one
+
+  // The line ends at `end`; the next one starts after it and after a byte that joins it.
+  static std::size_t startAfter(const LineScanner& s, std::size_t end) {
+    const bool joined =
+        end + 1 < s.length_ && lineRole(s.data_[end + 1], s.data_[end]) == ByteRole::joinsLineEnd;
+    return end + 1 + (joined ? 1 : 0);
+  }
+  void endRun(const LineScanner& s) {
+    if (!inRun) return;
+    inRun = false;
+    const std::size_t lastEnd = lastBase + pastHighest(lastEnds) - 1;
+    std::size_t begin = runStart;
+    if (const std::uint64_t earlier = lastEnds & bitsBelow(lastEnd - lastBase); earlier != 0) {
+      begin = startAfter(s, lastBase + pastHighest(earlier) - 1);
+    } else if (priorEnds != 0) {
+      begin = startAfter(s, priorBase + pastHighest(priorEnds) - 1);
+    }
+    previousLength = lastEnd - begin;
+    last = {s.data_ + begin, previousLength};
+    lineStart = startAfter(s, lastEnd);
+  }
+
+  void save(LineScanner& s) const {
+    s.previousLength_ = previousLength;
+    s.plain_ = plain;
+    s.lastText_ = last;
+  }
+  void load(const LineScanner& s) {
+    previousLength = s.previousLength_;
+    plain = s.plain_;
+    last = s.lastText_;
+  }
+};
+
+// The line from the cursor's start to `end` has ended.
+void LineScanner::Engine::endLine(LineScanner& s, Cursor& c, std::size_t end) {
+  if (c.hasZero) {
+    c.save(s);
+    s.compactLine(c.lineStart, end);
+    c.load(s);
+  } else {
+    const std::size_t length = end - c.lineStart;
+    const std::span<const std::uint8_t> text(s.data_ + c.lineStart, length);
+    if (c.labelAt != kNoPattern || length >= s.plainBound_ || c.previousLength >= s.plainBound_) {
+      const std::size_t patternAt = c.labelAt == kNoPattern ? 0 : c.labelAt - c.lineStart + 1;
+      s.batch_.notable.push_back({text, length, c.previousLength, patternAt, c.plain});
+      c.plain = 0;
+    } else {
+      ++c.plain;
+    }
+    c.previousLength = length;
+    c.last = text;
+  }
+  c.labelAt = kNoPattern;
+  c.hasZero = false;
+}
+
+void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
+  const PatternEnds ends = patternEnds(s);
+  const std::size_t patternLength = s.pattern_.size();
+  const std::size_t plainBound = s.plainBound_;
+  const bool bulkAllowed = plainBound > kChunk;
+  const std::uint8_t* const data = s.data_;
+  Cursor c{start, kNoPattern, false, s.previousLength_, s.plain_, s.lastText_};
+  s.endAtLast_ = false;
+  // Most chunks of a log of long lines hold nothing that the scan looks for: the finder passes
+  // over them, and the byte before a chunk that follows one is text.
+  FoundChunks chunks(s.finder_, data, start & ~(kChunk - 1), s.length_, ends);
+  LineBytes<std::uint64_t> lastBefore{};  // the last byte of the chunk before
+  std::size_t nextBase = 0;
+  for (const FoundChunk* chunk; (chunk = chunks.next()) != nullptr && chunk->base < s.length_;) {
+    const std::size_t base = chunk->base;
+    if (base != nextBase) lastBefore = {};
+    nextBase = base + kChunk;
+    std::uint64_t valid = bitsBelow(s.length_ - base);
+    if (base < start) valid &= bitsFrom(start - base);
+    LineBytes<std::uint64_t> bytes = chunkLineBytes(data + base, chunk->bits, valid);
+    if (const std::uint64_t dataEnds = lineRoles(bytes, {}).endsData; dataEnds != 0) {
+      const std::size_t at = static_cast<std::size_t>(std::countr_zero(dataEnds));
+      s.length_ = base + at;
+      s.ended_ = true;
+      valid &= bitsBelow(at);
+      bytes = chunkLineBytes(data + base, chunk->bits, valid);
+    }
+    const LineRoles<std::uint64_t> roles = lineRoles(bytes, bytesBefore(bytes, lastBefore));
+    lastBefore = lastOf(bytes);
+    const std::uint64_t zeros = roles.dropped;
+    // A byte that joins a line end only moves the next line's start.
+    const std::uint64_t joined = roles.joinsLineEnd;
+    if (!c.inRun && (joined & 1) != 0) c.lineStart = base + 1;
+    std::uint64_t lineEnds = roles.endsLine;
+    // A line end at the block's last byte that the next byte may join waits for the next
+    // block, which tells where the next line starts, before its line is given.
+    if (const std::size_t last = s.length_ - 1 - base; !s.ended_ && last < kChunk &&
+                                                       (lineEnds >> last & 1) != 0 &&
+                                                       lineEndMayGoOn(data[s.length_ - 1])) {
+      lineEnds &= ~(std::uint64_t{1} << last);
+      s.endAtLast_ = true;
+    }
+    std::uint64_t candidates = 0;
+    if (s.length_ >= patternLength && s.length_ - patternLength >= base) {
+      candidates = chunk->bits.candidates & valid & bitsBelow(s.length_ - patternLength - base + 1);
+    }
+
+    if ((candidates | zeros) == 0 && c.labelAt == kNoPattern && !c.hasZero && bulkAllowed &&
+        (c.inRun || c.previousLength < plainBound) &&
+        base + kChunk - (c.inRun ? c.lastBase : c.lineStart) < plainBound) {
+      // No line that ends here can be notable: count them.
+      if (lineEnds != 0) {
+        c.plain += static_cast<std::uint32_t>(std::popcount(lineEnds));
+        if (!c.inRun) {
+          c.inRun = true;
+          c.runStart = c.lineStart;
+          c.lastEnds = 0;
+        }
+        const bool single = (lineEnds & (lineEnds - 1)) == 0;
+        c.priorEnds = single ? c.lastEnds : 0;
+        c.priorBase = c.lastBase;
+        c.lastEnds = lineEnds;
+        c.lastBase = base;
+      }
+      continue;
+    }
+    c.endRun(s);
+
+    std::uint64_t events = lineEnds | candidates | zeros;
+    while (events != 0) {
+      const int bit = std::countr_zero(events);
+      events &= events - 1;
+      const std::uint64_t one = std::uint64_t{1} << bit;
+      const std::size_t at = base + static_cast<std::size_t>(bit);
+      if ((lineEnds & one) != 0) {
+        endLine(s, c, at);
+        c.lineStart = at + 1 + nextBit(joined, static_cast<std::size_t>(bit));
+      } else if ((candidates & one) != 0) {
+        if (c.labelAt == kNoPattern && s.patternStartsAt(at)) c.labelAt = at;
+      } else {
+        c.hasZero = true;
+      }
+    }
+  }
+  // The rest of the block: a line whose CR waits, the last line of the data, or the start of
+  // a line that goes on in the next block.
+  c.endRun(s);
+  if (s.endAtLast_) {
+    c.save(s);
+    s.holdTail(c.lineStart, s.length_ - 1, c.hasZero);
+    s.endPending_ = true;
+    s.pendingEnd_ = data[s.length_ - 1];
+  } else if (c.lineStart < s.length_ && s.ended_) {
+    endLine(s, c, s.length_);
+    c.save(s);
+  } else {
+    c.save(s);
+    if (c.lineStart < s.length_) s.holdTail(c.lineStart, s.length_, c.hasZero);
+  }
+}
+
+namespace {
+
+std::uint64_t loadWord(const std::uint8_t* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+}  // namespace
+
+LineScanner::LineScanner(int channelNumber, std::string_view pattern, std::size_t plainBound,
+                         std::size_t previousLength, std::size_t blockBytes,
+                         const ByteFinder& finder)
+    : channel_(channelNumber),
+      pattern_(pattern),
+      plainBound_(plainBound),
+      blockBytes_(blockBytes),
+      finder_(finder),
+      carry_(kCarryBytes),
+      previousLength_(previousLength) {
+  assert(!pattern.empty() && pattern.size() <= kLongestPattern && blockBytes > 0);
+  if (pattern_.size() >= sizeof(std::uint64_t)) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(pattern_.data());
+    patternHead_ = loadWord(bytes);
+    patternTail_ = loadWord(bytes + pattern_.size() - sizeof(std::uint64_t));
+  }
+  spare_.resize(blockBytes + kViewSlack);
+  for (std::vector<std::uint8_t>& scratch : scratches_) scratch.resize(blockBytes);
+  batch_.notable.reserve(blockBytes / pattern_.size() + 2);
+  batch_.lastLength = previousLength;
+}
+
+bool LineScanner::nextBatch(const CallSite& betweenLines, const CallSite& withinLine) {
+  if (finished_) return false;
+  keepLastText();
+  if (heldEnd_ > heldBegin_) {
+    appendToCarry(heldBegin_, heldEnd_, heldGathered_ < heldEnd_ - heldBegin_);
+  }
+  heldBegin_ = heldEnd_ = heldGathered_ = 0;
+  if (ended_) {
+    finished_ = true;
+    return false;
+  }
+  startBatch();
+  bank_ ^= 1;
+  block_ = viewBlock(channel_, spare_, lineInProgress() ? withinLine : betweenLines);
+  data_ = block_.data();
+  length_ = block_.size();
+  if (block_.empty()) {
+    // The physical end ends a line in progress.
+    ended_ = true;
+    if (!lineInProgress()) {
+      finished_ = true;
+      return false;
+    }
+    endPending_ = false;
+    emitCarried();
+  } else {
+    Engine::scanLines(*this, continueCarriedLine());
+    if (ended_) endInputData(channel_);
+  }
+  batch_.plainAfter = plain_;
+  batch_.lastLength = previousLength_;
+  return true;
+}
+
+namespace {
+
+bool within(std::span<const std::uint8_t> text, std::span<const std::uint8_t> buffer) {
+  const std::less_equal<const std::uint8_t*> notAfter;
+  return !text.empty() && notAfter(buffer.data(), text.data()) &&
+         notAfter(text.data() + text.size(), buffer.data() + buffer.size());
+}
+
+}  // namespace
+
+// The last line given is wanted once the data ends; it is copied when the bytes it stands in
+// are about to go: the carry, the block (the next view ends it), or the bank of scratch that
+// the next block's lines are gathered into.
+void LineScanner::keepLastText() {
+  const int next = bank_ ^ 1;
+  if (within(lastText_, carry_) || within(lastText_, block_) ||
+      within(lastText_, scratches_[next])) {
+    lastLine_.assign(lastText_.begin(), lastText_.end());
+    lastText_ = lastLine_;
+  }
+}
+
+void LineScanner::holdTail(std::size_t begin, std::size_t end, bool hasZero) {
+  heldBegin_ = begin;
+  heldEnd_ = end;
+  heldGathered_ = end - begin;
+  if (hasZero) {
+    heldGathered_ -= static_cast<std::size_t>(std::count_if(data_ + begin, data_ + end, isDropped));
+  }
+}
+
+void LineScanner::startBatch() {
+  batch_.notable.clear();
+  batch_.plainAfter = 0;
+  plain_ = 0;
+  scratchUsed_ = 0;
+}
+
+// Where the block's own lines start, once the line carried from the block before has ended
+// in it, or the block is all part of that line.
+std::size_t LineScanner::continueCarriedLine() {
+  if (endPending_) {
+    endPending_ = false;
+    emitCarried();
+    return lineRole(data_[0], pendingEnd_) == ByteRole::joinsLineEnd ? 1 : 0;
+  }
+  if (carryRaw_ == 0) return 0;
+  std::size_t stop = 0;
+  bool droppedBefore = false;
+  Engine::findStop(*this, stop, droppedBefore);
+  if (stop < length_ && lineRole(data_[stop]) == ByteRole::endsData) {
+    length_ = stop;
+    ended_ = true;
+  }
+  appendToCarry(0, stop, droppedBefore);
+  if (stop == length_) {
+    if (ended_) emitCarried();
+    return length_;
+  }
+  if (!lineEndMayGoOn(data_[stop])) {
+    emitCarried();
+    return stop + 1;
+  }
+  if (stop + 1 == length_) {
+    endPending_ = true;  // the line end is the block's last byte
+    pendingEnd_ = data_[stop];
+    return length_;
+  }
+  emitCarried();
+  return lineRole(data_[stop + 1], data_[stop]) == ByteRole::joinsLineEnd ? stop + 2 : stop + 1;
+}
+
+void LineScanner::appendToCarry(std::size_t begin, std::size_t end, bool hasZero) {
+  carryRaw_ += end - begin;
+  const std::uint8_t* bytes = data_ + begin;
+  const std::size_t count = end - begin;
+  if (!hasZero) {
+    const std::size_t kept = std::min(count, kCarryBytes - carryLength_);
+    std::memcpy(carry_.data() + carryLength_, bytes, kept);
+    carryLength_ += kept;
+    carryGathered_ += count;
+    return;
+  }
+  for (std::size_t at = 0; at < count; ++at) {
+    if (isDropped(bytes[at])) continue;
+    if (carryLength_ < kCarryBytes) carry_[carryLength_++] = bytes[at];
+    ++carryGathered_;
+  }
+}
+
+void LineScanner::emitCarried() {
+  const std::span<const std::uint8_t> line(carry_.data(), carryLength_);
+  record(line, carryGathered_, findPattern(line));
+  carryLength_ = 0;
+  carryGathered_ = 0;
+  carryRaw_ = 0;
+}
+
+void LineScanner::compactLine(std::size_t begin, std::size_t end) {
+  std::uint8_t* text = scratches_[bank_].data() + scratchUsed_;
+  std::size_t length = 0;
+  for (std::size_t at = begin; at < end; ++at) {
+    if (!isDropped(data_[at])) text[length++] = data_[at];
+  }
+  scratchUsed_ += length;
+  const std::span<const std::uint8_t> line(text, length);
+  record(line, length, findPattern(line));
+}
+
+void LineScanner::record(std::span<const std::uint8_t> text, std::size_t length,
+                         std::size_t patternAt) {
+  if (patternAt != 0 || length >= plainBound_ || previousLength_ >= plainBound_) {
+    batch_.notable.push_back({text, length, previousLength_, patternAt, plain_});
+    plain_ = 0;
+  } else {
+    ++plain_;
+  }
+  previousLength_ = length;
+  lastText_ = text;
+}
+
+bool LineScanner::patternStartsAt(std::size_t at) const {
+  const std::uint8_t* bytes = data_ + at;
+  const std::size_t length = pattern_.size();
+  if (length < sizeof(std::uint64_t)) return std::memcmp(bytes, pattern_.data(), length) == 0;
+  // Two words cover a pattern of up to sixteen bytes.
+  const bool ends = loadWord(bytes) == patternHead_ &&
+                    loadWord(bytes + length - sizeof(std::uint64_t)) == patternTail_;
+  if (!ends || length <= 2 * sizeof(std::uint64_t)) return ends;
+  return std::memcmp(bytes, pattern_.data(), length) == 0;
+}
+
+std::size_t LineScanner::findPattern(std::span<const std::uint8_t> text) const {
+  const std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size());
+  const std::size_t at = bytes.find(pattern_);
+  return at == std::string_view::npos ? 0 : at + 1;
+}
+
+}  // namespace korvelt
