@@ -23,7 +23,31 @@ constexpr std::size_t kCarryBytes = kMaxTextLength;
 // The chunks asked of the finder at a time.
 constexpr std::size_t kChunksPerFind = 32;
 
-bool isDropped(std::uint8_t byte) { return lineRole(byte) == ByteRole::dropped; }
+// Past the dropped bytes from `at` on, before `end`: eight at a time through a long run.
+const std::uint8_t* pastDropped(const std::uint8_t* at, const std::uint8_t* end) {
+  static_assert(kDroppedByte == 0);
+  for (std::uint64_t word; end - at >= 8 && (std::memcpy(&word, at, 8), word == 0);) at += 8;
+  while (at < end && lineRole(*at) == ByteRole::dropped) ++at;
+  return at;
+}
+
+// Calls `keep` with each stretch of [begin, end) that holds no dropped byte, in order; the
+// stretches are found by memchr, the runs between them by pastDropped.
+template <class Keep>
+void forEachKeptStretch(const std::uint8_t* begin, const std::uint8_t* end, Keep keep) {
+  while (begin < end) {
+    const void* dropped = std::memchr(begin, kDroppedByte, static_cast<std::size_t>(end - begin));
+    const std::uint8_t* stop = dropped != nullptr ? static_cast<const std::uint8_t*>(dropped) : end;
+    if (stop > begin) keep(begin, static_cast<std::size_t>(stop - begin));
+    begin = pastDropped(stop, end);
+  }
+}
+
+std::size_t keptBytes(const std::uint8_t* begin, const std::uint8_t* end) {
+  std::size_t kept = 0;
+  forEachKeptStretch(begin, end, [&](const std::uint8_t*, std::size_t count) { kept += count; });
+  return kept;
+}
 
 // Bits from `from` (0 to 64) on.
 std::uint64_t bitsFrom(std::size_t from) { return from >= kChunk ? 0 : ~std::uint64_t{0} << from; }
@@ -46,7 +70,7 @@ LineBytes<std::uint64_t> chunkLineBytes(const std::uint8_t* bytes, const ChunkBi
                                         std::uint64_t valid) {
   LineBytes<std::uint64_t> kinds{bits.carriageReturns & valid, bits.lineFeeds & valid, 0, 0};
   if ((bits.rare & valid) != 0) {
-    const RareBits rare = rareBitsOf(bytes);
+    const RareBits rare = rareBitsOf(bytes, bits.rare);
     kinds.dropped = rare.zeros & valid;
     kinds.endMarker = rare.endMarkers & valid;
   }
@@ -275,21 +299,25 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
     }
     c.endRun(s);
 
-    std::uint64_t events = lineEnds | candidates | zeros;
+    // A zero only marks its line as one to compact: the zeros before a line end are its
+    // line's, those after the last one the next line's, however many there are.
+    std::uint64_t zerosLeft = zeros;
+    std::uint64_t events = lineEnds | candidates;
     while (events != 0) {
       const int bit = std::countr_zero(events);
       events &= events - 1;
       const std::uint64_t one = std::uint64_t{1} << bit;
       const std::size_t at = base + static_cast<std::size_t>(bit);
       if ((lineEnds & one) != 0) {
+        c.hasZero = c.hasZero || (zerosLeft & (one - 1)) != 0;
+        zerosLeft &= ~(one | (one - 1));
         endLine(s, c, at);
         c.lineStart = at + 1 + nextBit(joined, static_cast<std::size_t>(bit));
-      } else if ((candidates & one) != 0) {
-        if (c.labelAt == kNoPattern && s.patternStartsAt(at)) c.labelAt = at;
-      } else {
-        c.hasZero = true;
+      } else if (c.labelAt == kNoPattern && s.patternStartsAt(at)) {
+        c.labelAt = at;
       }
     }
+    c.hasZero = c.hasZero || zerosLeft != 0;
   }
   // The rest of the block: a line whose CR waits, the last line of the data, or the start of
   // a line that goes on in the next block.
@@ -400,9 +428,7 @@ void LineScanner::holdTail(std::size_t begin, std::size_t end, bool hasZero) {
   heldBegin_ = begin;
   heldEnd_ = end;
   heldGathered_ = end - begin;
-  if (hasZero) {
-    heldGathered_ -= static_cast<std::size_t>(std::count_if(data_ + begin, data_ + end, isDropped));
-  }
+  if (hasZero) heldGathered_ = keptBytes(data_ + begin, data_ + end);
 }
 
 void LineScanner::startBatch() {
@@ -457,11 +483,12 @@ void LineScanner::appendToCarry(std::size_t begin, std::size_t end, bool hasZero
     carryGathered_ += count;
     return;
   }
-  for (std::size_t at = 0; at < count; ++at) {
-    if (isDropped(bytes[at])) continue;
-    if (carryLength_ < kCarryBytes) carry_[carryLength_++] = bytes[at];
-    ++carryGathered_;
-  }
+  forEachKeptStretch(bytes, bytes + count, [&](const std::uint8_t* stretch, std::size_t length) {
+    const std::size_t kept = std::min(length, kCarryBytes - carryLength_);
+    std::memcpy(carry_.data() + carryLength_, stretch, kept);
+    carryLength_ += kept;
+    carryGathered_ += length;
+  });
 }
 
 void LineScanner::emitCarried() {
@@ -475,9 +502,11 @@ void LineScanner::emitCarried() {
 void LineScanner::compactLine(std::size_t begin, std::size_t end) {
   std::uint8_t* text = scratches_[bank_].data() + scratchUsed_;
   std::size_t length = 0;
-  for (std::size_t at = begin; at < end; ++at) {
-    if (!isDropped(data_[at])) text[length++] = data_[at];
-  }
+  forEachKeptStretch(data_ + begin, data_ + end,
+                     [&](const std::uint8_t* stretch, std::size_t count) {
+                       std::memcpy(text + length, stretch, count);
+                       length += count;
+                     });
   scratchUsed_ += length;
   const std::span<const std::uint8_t> line(text, length);
   record(line, length, findPattern(line));

@@ -202,6 +202,37 @@ TEST(LineScanner, LineEndsOnEveryPlaceOfAChunk) {
   }
 }
 
+// Runs of byte 0 of every length around a chunk's, before and after labels, line ends and
+// byte 26, and across block ends: the lines are those of readLine.
+TEST(LineScanner, RunsOfByteZeroAnywhere) {
+  const std::vector<std::string> around = {"Time Logged: 5\r\n", "\r", "\n", "\r\n",
+                                           "Time Logged:", "T", "abc", "\x1a"};
+  std::mt19937 random(0);
+  for (std::size_t run : {1, 2, 7, 8, 9, 63, 64, 65, 127, 128, 129, 1000, 5000}) {
+    for (int round = 0; round < 12; ++round) {
+      std::string log;
+      for (int piece = 0; piece < 10; ++piece) {
+        log += around[random() % around.size()];
+        if (random() % 2 == 0) log += std::string(run, '\0');
+      }
+      if (round % 3 == 0) std::erase(log, '\x1a');
+      FakeDos reference;
+      reference.putFile("ACTIVITY.LOG", log);
+      Seen expected = readLineByLine(reference, 100);
+      forgetPlainLengths(expected);
+      for (std::size_t blockBytes : {7, 64, 100, 4096}) {
+        for (const ByteFinder* finder : byteFinders()) {
+          SCOPED_TRACE(testing::Message() << "runs of " << run << ", round " << round
+                                          << ", block " << blockBytes << ", " << finder->name);
+          FakeDos blocks;
+          blocks.putFile("ACTIVITY.LOG", log);
+          ASSERT_TRUE(scanInBlocks(blocks, 100, blockBytes, *finder) == expected);
+        }
+      }
+    }
+  }
+}
+
 // With blocks of the channel's own 512 bytes, a refused read meets both at the same place:
 // the lines before it are given, and it raises where readLine or atEndOfFile would.
 TEST(LineScanner, ARefusedReadStopsWhereLineByLineReadingStops) {
