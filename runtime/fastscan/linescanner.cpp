@@ -59,6 +59,10 @@ std::uint64_t bitsBelow(std::size_t to) {
 std::uint64_t nextBit(std::uint64_t bits, std::size_t bit) {
   return bit + 1 < kChunk ? bits >> (bit + 1) & 1 : 0;
 }
+// The runs of `bits` that begin at a bit of `starts`.
+std::uint64_t leadingRuns(std::uint64_t bits, std::uint64_t starts) {
+  return bits & ~(bits + (bits & starts));
+}
 // One past the highest bit of a non-zero mask.
 std::size_t pastHighest(std::uint64_t bits) {
   return kChunk - static_cast<std::size_t>(std::countl_zero(bits));
@@ -191,6 +195,7 @@ struct LineScanner::Engine::Cursor {
     } else if (priorEnds != 0) {
       begin = startAfter(s, priorBase + pastHighest(priorEnds) - 1);
     }
+    begin = static_cast<std::size_t>(pastDropped(s.data_ + begin, s.data_ + lastEnd) - s.data_);
     previousLength = lastEnd - begin;
     last = {s.data_ + begin, previousLength};
     lineStart = startAfter(s, lastEnd);
@@ -215,6 +220,11 @@ void LineScanner::Engine::endLine(LineScanner& s, Cursor& c, std::size_t end) {
     s.compactLine(c.lineStart, end);
     c.load(s);
   } else {
+    // Zeros in front of a line's text are all it has: the text starts after them.
+    if (c.lineStart < end && s.data_[c.lineStart] == kDroppedByte) {
+      c.lineStart = static_cast<std::size_t>(pastDropped(s.data_ + c.lineStart, s.data_ + end) -
+                                             s.data_);
+    }
     const std::size_t length = end - c.lineStart;
     const std::span<const std::uint8_t> text(s.data_ + c.lineStart, length);
     if (c.labelAt != kNoPattern || length >= s.plainBound_ || c.previousLength >= s.plainBound_) {
@@ -243,10 +253,14 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
   // over them, and the byte before a chunk that follows one is text.
   FoundChunks chunks(s.finder_, data, start & ~(kChunk - 1), s.length_, ends);
   LineBytes<std::uint64_t> lastBefore{};  // the last byte of the chunk before
+  std::uint64_t leadIn = 0;  // whether the chunk before ended in a line end or a leading zero
   std::size_t nextBase = 0;
   for (const FoundChunk* chunk; (chunk = chunks.next()) != nullptr && chunk->base < s.length_;) {
     const std::size_t base = chunk->base;
-    if (base != nextBase) lastBefore = {};
+    if (base != nextBase) {
+      lastBefore = {};
+      leadIn = 0;
+    }
     nextBase = base + kChunk;
     std::uint64_t valid = bitsBelow(s.length_ - base);
     if (base < start) valid &= bitsFrom(start - base);
@@ -260,9 +274,14 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
     }
     const LineRoles<std::uint64_t> roles = lineRoles(bytes, bytesBefore(bytes, lastBefore));
     lastBefore = lastOf(bytes);
-    const std::uint64_t zeros = roles.dropped;
     // A byte that joins a line end only moves the next line's start.
     const std::uint64_t joined = roles.joinsLineEnd;
+    // Zeros in front of a line's text leave its text where it is, after them; only the others
+    // make a line one to compact.
+    const std::uint64_t starts = (roles.endsLine | joined) << 1 | leadIn;
+    const std::uint64_t leading = leadingRuns(roles.dropped, starts);
+    leadIn = ((roles.endsLine | joined | leading) >> (kChunk - 1)) & 1;
+    const std::uint64_t zeros = roles.dropped & ~leading;
     if (!c.inRun && (joined & 1) != 0) c.lineStart = base + 1;
     std::uint64_t lineEnds = roles.endsLine;
     // A line end at the block's last byte that the next byte may join waits for the next
@@ -324,7 +343,7 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
   c.endRun(s);
   if (s.endAtLast_) {
     c.save(s);
-    s.holdTail(c.lineStart, s.length_ - 1, c.hasZero);
+    s.holdTail(c.lineStart, s.length_ - 1);
     s.endPending_ = true;
     s.pendingEnd_ = data[s.length_ - 1];
   } else if (c.lineStart < s.length_ && s.ended_) {
@@ -332,7 +351,7 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
     c.save(s);
   } else {
     c.save(s);
-    if (c.lineStart < s.length_) s.holdTail(c.lineStart, s.length_, c.hasZero);
+    if (c.lineStart < s.length_) s.holdTail(c.lineStart, s.length_);
   }
 }
 
@@ -424,11 +443,12 @@ void LineScanner::keepLastText() {
   }
 }
 
-void LineScanner::holdTail(std::size_t begin, std::size_t end, bool hasZero) {
+// The tail's zeros are counted here, once a block: the scan does not flag those in front of
+// its text.
+void LineScanner::holdTail(std::size_t begin, std::size_t end) {
   heldBegin_ = begin;
   heldEnd_ = end;
-  heldGathered_ = end - begin;
-  if (hasZero) heldGathered_ = keptBytes(data_ + begin, data_ + end);
+  heldGathered_ = keptBytes(data_ + begin, data_ + end);
 }
 
 void LineScanner::startBatch() {
