@@ -28,6 +28,8 @@ struct PlainDecimal {
 // compute both ways.
 PlainDecimal plainDecimal(std::string_view text) {
   PlainDecimal form;
+  // textToNumber looks at the first 255 characters of a number alone; strtod at them all.
+  if (text.size() > 255) return form;
   std::size_t at = 0;
   if (at < text.size() && (text[at] == '+' || text[at] == '-')) form.negative = text[at++] == '-';
   int digits = 0;

@@ -14,6 +14,8 @@ std::optional<ErrorCode> codeWhateverTheCall(DosReason seen) {
     case DosReason::lockViolation:
     case DosReason::writeProtected:
       return ErrorCode::permissionDenied;
+    case DosReason::diskFull:
+      return ErrorCode::diskFull;
     case DosReason::noSuchUnit:
       return ErrorCode::deviceUnavailable;
     case DosReason::writeFault:

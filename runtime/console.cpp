@@ -1,6 +1,8 @@
 #include "runtime/console.h"
 
 #include <algorithm>
+#include <array>
+#include <new>
 #include <span>
 #include <utility>
 
@@ -13,7 +15,6 @@ namespace korvelt {
 namespace {
 
 constexpr std::uint8_t kSpace = ' ';
-constexpr std::uint8_t kFirstPrintable = 32;
 constexpr std::string_view kLineEnd = "\r\n";
 
 // The shapes given back when the one found at start cannot be shown.
@@ -60,66 +61,188 @@ void moveHardwareCursor(TextDisplay& display, const ConsoleState& console) {
   display.setCursor({console.cursorRow, console.cursorColumn});
 }
 
-void advanceLine(TextDisplay& display, ConsoleState& console) {
-  console.cursorColumn = 1;
-  if (console.cursorRow == bottomRow(console)) {
-    console.cursorRow = static_cast<std::uint8_t>(lastScrollRow(console));
-    scrollArea(display, console);
-  } else if (console.cursorRow == lastScrollRow(console)) {
-    scrollArea(display, console);
-  } else {
-    ++console.cursorRow;
-  }
-}
-
 int roomOnRow(const ConsoleState& console, int column) {
   return console.screenColumns - (column - 1);
 }
 
-// A text longer than the room left on the row starts on the next one, unless it already
-// stands at column 1.
+// --- the screen model: where a line lands ---------------------------------------------------
+
+// The room test: a text longer than the room left on the row starts on the next one, unless
+// it already stands at column 1.
 bool needsLineEndFirst(const ConsoleState& console, int column, std::size_t length) {
   return column != 1 && length > static_cast<std::size_t>(roomOnRow(console, column));
 }
 
-bool allPrintable(std::span<const std::uint8_t> bytes) {
-  return std::none_of(bytes.begin(), bytes.end(),
-                      [](std::uint8_t byte) { return byte < kFirstPrintable; });
+struct LineEnds {
+  int row;      // where the output position ends up
+  int scrolls;  // of rows 1 to R-1 on the way
+};
+
+// `count` line ends from `row`, one after another: each goes down a row, except that from
+// row R-1 the scroll area moves up instead, and from the bottom row R the output goes up to
+// R-1 with a scroll.
+LineEnds lineEndsFrom(const ConsoleState& console, int row, int count) {
+  if (count == 0) return {row, 0};
+  const int lastRow = lastScrollRow(console);
+  if (row == bottomRow(console)) return {lastRow, count};
+  return {std::min(row + count, lastRow), std::max(0, count - (lastRow - row))};
 }
 
-void storeInOnePass(TextDisplay& display, ConsoleState& console,
-                    std::span<const std::uint8_t> bytes) {
-  std::span<Cell> cells = display.row(console.cursorRow).subspan(console.cursorColumn - 1u);
-  std::transform(bytes.begin(), bytes.end(), cells.begin(), [](std::uint8_t byte) {
-    return Cell{byte, kNormalAttribute};
-  });
-  console.cursorColumn = static_cast<std::uint8_t>(console.cursorColumn + bytes.size());
+// The bytes fill the row of the start, then whole rows: a byte beyond the last column wraps,
+// which is a line end, and a row filled exactly waits for the closing line end.
+LineLanding landingOf(const ConsoleState& console, ScreenPlace from, std::size_t length) {
+  LineLanding landing;
+  landing.start = from;
+  if (needsLineEndFirst(console, from.column, length)) {
+    const LineEnds first = lineEndsFrom(console, from.row, 1);
+    landing.scrollsFirst = first.scrolls;
+    landing.start = {static_cast<std::uint8_t>(first.row), 1};
+  }
+  const auto columns = static_cast<std::size_t>(console.screenColumns);
+  landing.firstRowBytes = std::min<std::size_t>(
+      length, static_cast<std::size_t>(std::max(0, roomOnRow(console, landing.start.column))));
+  if (length > 0) {
+    landing.rows = 1 + static_cast<int>((length - landing.firstRowBytes + columns - 1) / columns);
+  }
+  const LineEnds after = lineEndsFrom(console, landing.start.row, std::max(landing.rows, 1));
+  landing.scrolls = after.scrolls;
+  landing.end = {static_cast<std::uint8_t>(after.row), 1};
+  return landing;
 }
 
-// A row filled to its last column waits at column C+1; only a further byte wraps it.
-void storeByteByByte(TextDisplay& display, ConsoleState& console,
-                     std::span<const std::uint8_t> bytes) {
-  for (std::uint8_t byte : bytes) {
-    if (console.cursorColumn > console.screenColumns) advanceLine(display, console);
-    display.setCell(console.cursorRow, console.cursorColumn, Cell{byte, kNormalAttribute});
-    ++console.cursorColumn;
+// The screen row on which row `k` (from 1) of the bytes ends once every scroll of the line is
+// done; less than 1 when it has scrolled out of view. Only rows 1 to R-1 scroll.
+int finalRowOf(const ConsoleState& console, const LineLanding& landing, int k) {
+  const LineEnds before = lineEndsFrom(console, landing.start.row, k - 1);
+  if (before.row == bottomRow(console)) return before.row;
+  return before.row - (landing.scrolls - before.scrolls);
+}
+
+// The column and the byte offset at which row `k` of the bytes starts, and how many it holds.
+struct RowOfBytes {
+  std::size_t column;
+  std::size_t offset;
+  std::size_t count;
+};
+
+RowOfBytes rowOfBytes(const ConsoleState& console, const LineLanding& landing, std::size_t length,
+                      int k) {
+  if (k == 1) return {landing.start.column, 0, landing.firstRowBytes};
+  const auto columns = static_cast<std::size_t>(console.screenColumns);
+  const std::size_t offset = landing.firstRowBytes + static_cast<std::size_t>(k - 2) * columns;
+  return {1, offset, std::min(columns, length - offset)};
+}
+
+// --- carrying a landing out -------------------------------------------------------------------
+
+// The bytes of a line: those of a text, or copies of one byte.
+class TextBytes {
+ public:
+  explicit TextBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::size_t size() const { return bytes_.size(); }
+  std::uint8_t at(std::size_t offset) const { return bytes_[offset]; }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+class RepeatedBytes {
+ public:
+  RepeatedBytes(std::size_t count, std::uint8_t byte) : count_(count), byte_(byte) {}
+  std::size_t size() const { return count_; }
+  std::uint8_t at(std::size_t) const { return byte_; }
+
+ private:
+  std::size_t count_;
+  std::uint8_t byte_;
+};
+
+template <class Bytes>
+void storeRow(std::span<Cell> cells, const Bytes& bytes, const RowOfBytes& part) {
+  for (std::size_t at = 0; at < part.count; ++at) {
+    cells[part.column - 1 + at] = Cell{bytes.at(part.offset + at), kNormalAttribute};
   }
 }
 
-void writeOnScreen(TextDisplay& display, ConsoleState& console,
-                   std::span<const std::uint8_t> bytes) {
-  if (needsLineEndFirst(console, console.cursorColumn, bytes.size())) {
-    advanceLine(display, console);
+// Makes a row blank but for `part` of the bytes; a row that already shows that is left alone,
+// so that redrawing the same screen changes nothing.
+template <class Bytes>
+void setWholeRow(TextDisplay& display, int row, const Bytes& bytes, const RowOfBytes& part) {
+  const std::span<const Cell> shown = std::as_const(display).row(row);
+  const std::size_t first = part.column - 1;
+  const std::size_t last = first + part.count;
+  // Gathered over whole stretches of the row, without a branch per cell.
+  auto differenceFrom = [&](std::size_t from, std::size_t to, auto wanted) {
+    unsigned difference = 0;
+    for (std::size_t at = from; at < to; ++at) {
+      const Cell cell = wanted(at);
+      difference |= static_cast<unsigned>(shown[at].character ^ cell.character) |
+                    static_cast<unsigned>(shown[at].attribute ^ cell.attribute);
+    }
+    return difference;
+  };
+  auto blank = [](std::size_t) { return kBlank; };
+  auto byteAt = [&](std::size_t at) {
+    return Cell{bytes.at(part.offset + at - first), kNormalAttribute};
+  };
+  const unsigned difference = differenceFrom(0, first, blank) |
+                              differenceFrom(first, last, byteAt) |
+                              differenceFrom(last, shown.size(), blank);
+  if (difference == 0) return;
+  const std::span<Cell> cells = display.row(row);
+  std::fill(cells.begin(), cells.end(), kBlank);
+  storeRow(cells, bytes, part);
+}
+
+// Writes a line as its landing says: the scroll area moves up once by all the scrolls of the
+// line, then the rows of bytes still in view are stored where they end. Any cell the bytes
+// cover is covered after the moves it would have taken part in, so the cells end as writing
+// byte by byte leaves them.
+template <class Bytes>
+void putLine(TextDisplay& display, ConsoleState& console, const LineLanding& landing,
+             const Bytes& bytes) {
+  const int lastRow = lastScrollRow(console);
+  const int shift = landing.scrollsInAll();
+  // The rows of bytes still in view: for a start on row R its first row, which stays there,
+  // and the last rows, which end one below the other.
+  int firstInView = 1;
+  if (landing.rows > 0 && finalRowOf(console, landing, 1) < 1) {
+    firstInView = landing.rows - finalRowOf(console, landing, landing.rows) + 1;
   }
-  const bool fitsRow =
-      bytes.size() <= static_cast<std::size_t>(roomOnRow(console, console.cursorColumn));
-  if (fitsRow && allPrintable(bytes)) {
-    storeInOnePass(display, console, bytes);
+  if (shift >= lastRow) {
+    // Nothing of the rows before stays in view: each row is its bytes on a blank row.
+    std::array<int, 256> rowAt{};  // the row of bytes on each screen row; 0 for none
+    for (int k = firstInView; k <= landing.rows; ++k) {
+      const int row = finalRowOf(console, landing, k);
+      if (row >= 1) rowAt[static_cast<std::size_t>(row)] = k;
+    }
+    for (int row = 1; row <= lastRow; ++row) {
+      const int k = rowAt[static_cast<std::size_t>(row)];
+      setWholeRow(display, row, bytes,
+                  k == 0 ? RowOfBytes{1, 0, 0} : rowOfBytes(console, landing, bytes.size(), k));
+    }
+    if (rowAt[static_cast<std::size_t>(bottomRow(console))] != 0) {
+      storeRow(display.row(bottomRow(console)), bytes,
+               rowOfBytes(console, landing, bytes.size(), 1));
+    }
   } else {
-    storeByteByByte(display, console, bytes);
+    if (shift > 0) display.scrollUp(1, lastRow, shift, kNormalAttribute);
+    for (int k = firstInView; k <= landing.rows; ++k) {
+      const int row = finalRowOf(console, landing, k);
+      if (row >= 1) {
+        storeRow(display.row(row), bytes, rowOfBytes(console, landing, bytes.size(), k));
+      }
+    }
   }
-  advanceLine(display, console);
+  console.cursorRow = landing.end.row;
+  console.cursorColumn = landing.end.column;
   moveHardwareCursor(display, console);
+}
+
+template <class Bytes>
+void writeOnScreen(TextDisplay& display, ConsoleState& console, const Bytes& bytes) {
+  putLine(display, console,
+          landingOf(console, {console.cursorRow, console.cursorColumn}, bytes.size()), bytes);
 }
 
 std::span<const std::uint8_t> asBytes(std::string_view text) {
@@ -141,106 +264,6 @@ void placeOutput(TextDisplay& display, ConsoleState& console, std::int16_t row,
   console.cursorRow = static_cast<std::uint8_t>(row);
   console.cursorColumn = static_cast<std::uint8_t>(column);
   console.placedAt = ScreenPlace{console.cursorRow, console.cursorColumn};
-  moveHardwareCursor(display, console);
-}
-
-// The rows a text takes are those of a tall sheet on which row R-1 goes on downwards: each
-// row the bytes or the closing line end reach beyond R-1 costs one scroll.
-LineLanding landingOf(const ConsoleState& console, ScreenPlace from, std::size_t length) {
-  LineLanding landing;
-  landing.start = from;
-  const int lastRow = lastScrollRow(console);
-  if (needsLineEndFirst(console, from.column, length)) {
-    landing.lineEndFirst = true;
-    landing.scrollsFirst = from.row >= lastRow ? 1 : 0;
-    landing.start = {static_cast<std::uint8_t>(from.row >= lastRow ? lastRow : from.row + 1), 1};
-  }
-  const auto columns = static_cast<std::size_t>(console.screenColumns);
-  const std::size_t firstRow = std::min<std::size_t>(
-      length, static_cast<std::size_t>(roomOnRow(console, landing.start.column)));
-  if (length > 0) {
-    landing.rows = 1 + static_cast<int>((length - firstRow + columns - 1) / columns);
-  }
-  if (landing.start.row == bottomRow(console)) {
-    // From the bottom row every row after the first, and the line end, comes by a scroll.
-    landing.scrolls = std::max(landing.rows, 1);
-  } else {
-    landing.scrolls = std::max(0, landing.start.row + std::max(landing.rows, 1) - lastRow);
-  }
-  return landing;
-}
-
-// Makes row `row` blank but for `count` copies of `cell` from `column` on; a row that already
-// shows that is left alone, so that redrawing the same screen changes nothing.
-void setWholeRow(TextDisplay& display, int row, std::size_t column, std::size_t count, Cell cell) {
-  const std::size_t first = column - 1;
-  const std::size_t last = first + count;
-  const std::span<const Cell> shown = std::as_const(display).row(row);
-  // Gathered over whole stretches of the row, without a branch per cell.
-  auto differenceFrom = [&](std::size_t from, std::size_t to, Cell wanted) {
-    unsigned difference = 0;
-    for (std::size_t at = from; at < to; ++at) {
-      difference |= static_cast<unsigned>(shown[at].character ^ wanted.character) |
-                    static_cast<unsigned>(shown[at].attribute ^ wanted.attribute);
-    }
-    return difference;
-  };
-  const unsigned difference = differenceFrom(0, first, kBlank) | differenceFrom(first, last, cell) |
-                              differenceFrom(last, shown.size(), kBlank);
-  if (difference == 0) return;
-  const std::span<Cell> cells = display.row(row);
-  std::fill(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(first), kBlank);
-  std::fill(cells.begin() + static_cast<std::ptrdiff_t>(first),
-            cells.begin() + static_cast<std::ptrdiff_t>(last), cell);
-  std::fill(cells.begin() + static_cast<std::ptrdiff_t>(last), cells.end(), kBlank);
-}
-
-// The sheet of landingOf, carried out: the scroll area moves up once by all the scrolls of
-// the line, then the rows of bytes still in view are filled. Any cell the bytes cover is
-// covered after the moves it would have taken part in, so the cells end as byte by byte.
-void writeRepeatedOnScreen(TextDisplay& display, ConsoleState& console, std::size_t count,
-                           std::uint8_t byte) {
-  const LineLanding landing = landingOf(console, {console.cursorRow, console.cursorColumn}, count);
-  if (byte < kFirstPrintable || landing.start.row == bottomRow(console)) {
-    const std::string text(count, static_cast<char>(byte));
-    writeOnScreen(display, console, asBytes(text));
-    return;
-  }
-  if (landing.lineEndFirst) advanceLine(display, console);
-  const int lastRow = lastScrollRow(console);
-  const int shift = landing.scrolls;
-  const auto columns = static_cast<std::size_t>(console.screenColumns);
-  const int firstRow = landing.start.row;
-  const std::size_t firstRowBytes = std::min<std::size_t>(
-      count, static_cast<std::size_t>(roomOnRow(console, landing.start.column)));
-  const Cell cell{byte, kNormalAttribute};
-  // The bytes on a row of the sheet, and the column they start at.
-  auto bytesOnRow = [&](int row) {
-    if (row < firstRow || row >= firstRow + landing.rows)
-      return std::pair<std::size_t, std::size_t>{1, 0};
-    if (row == firstRow)
-      return std::pair<std::size_t, std::size_t>{landing.start.column, firstRowBytes};
-    const std::size_t before =
-        firstRowBytes + static_cast<std::size_t>(row - firstRow - 1) * columns;
-    return std::pair<std::size_t, std::size_t>{1, std::min(count - before, columns)};
-  };
-  if (shift >= lastRow) {
-    // Nothing of the rows before stays in view: each row is its bytes on a blank row.
-    for (int row = 1; row <= lastRow; ++row) {
-      const auto [column, onRow] = bytesOnRow(row + shift);
-      setWholeRow(display, row, column, onRow, cell);
-    }
-  } else {
-    if (shift > 0) display.scrollUp(1, lastRow, shift, kNormalAttribute);
-    // Only the rows still in view once the area has moved by `shift` are filled.
-    for (int row = std::max(firstRow, shift + 1); row < firstRow + landing.rows; ++row) {
-      const auto [column, onRow] = bytesOnRow(row);
-      std::span<Cell> cells = display.row(row - shift).subspan(column - 1);
-      std::fill_n(cells.begin(), onRow, cell);
-    }
-  }
-  console.cursorColumn = 1;
-  console.cursorRow = static_cast<std::uint8_t>(firstRow + std::max(landing.rows, 1) - shift);
   moveHardwareCursor(display, console);
 }
 
@@ -275,6 +298,40 @@ void writeOnStream(DosApi& dos, ConsoleState& console, std::optional<ScreenPlace
   }
 }
 
+// placeCursor at `place`, then writeScreenLine of `count` copies of `byte`, without presenting.
+void writeRepeatedLine(RunState& run, ScreenPlace place, std::size_t count, std::uint8_t byte) {
+  ConsoleState& console = run.console;
+  TextDisplay& display = run.dos.display();
+  placeOutput(display, console, place.row, place.column);
+  const std::optional<ScreenPlace> placed = console.placedAt;
+  console.placedAt.reset();
+  if (console.stdoutRedirected) {
+    writeOnStream(run.dos, console, placed, std::string(count, static_cast<char>(byte)));
+  } else {
+    writeOnScreen(display, console, RepeatedBytes(count, byte));
+  }
+}
+
+// A line leaves nothing of what rows 1 to R-1 showed before it when the rows above its first
+// row of bytes scroll out of view, and that row too (its columns before the start keep what
+// they showed), and its last row of bytes, which need not be full, lies on a row that a wrap
+// brought in blank: at least two scrolls after the first byte.
+bool leavesNothingBefore(const ConsoleState& console, const LineLanding& landing) {
+  return landing.start.row != bottomRow(console) &&
+         landing.scrolls >= std::max<int>(landing.start.row, 2);
+}
+
+// How many times in a row a line can be written before writing it again changes nothing. A
+// line that scrolls nothing writes the same cells again. One that scrolls by s moves what the
+// rows showed s rows up and brings in only its own bytes and blank rows, so after enough writes
+// nothing of the rows before is left.
+std::uint64_t writesToSettle(const ConsoleState& console, const LineLanding& landing) {
+  const int scrolls = landing.scrollsInAll();
+  if (scrolls == 0 || leavesNothingBefore(console, landing)) return 1;
+  const int area = lastScrollRow(console);
+  return static_cast<std::uint64_t>((area + scrolls - 1) / scrolls) + 1;
+}
+
 std::uint16_t shapeToGiveBack(const TextDisplay& display, const ConsoleState& console) {
   const std::uint16_t shape = console.adoptedCursorShape;
   const int startLine = (shape >> 8) & kCursorLineMask;
@@ -307,26 +364,6 @@ void placeCursor(std::int16_t row, std::int16_t column, const CallSite& site) {
   placeOutput(run.dos.display(), run.console, row, column);
 }
 
-LineLanding lineLanding(ScreenPlace from, std::size_t length) {
-  return landingOf(currentRun().console, from, length);
-}
-
-void redrawRepeatedLine(std::int16_t row, std::int16_t column, std::size_t count, std::uint8_t byte,
-                        const CallSite& site) {
-  RunState& run = currentRun();
-  ConsoleState& console = run.console;
-  checkPlace(console, row, column, site);
-  TextDisplay& display = run.dos.display();
-  placeOutput(display, console, row, column);
-  const std::optional<ScreenPlace> placed = console.placedAt;
-  console.placedAt.reset();
-  if (console.stdoutRedirected) {
-    writeOnStream(run.dos, console, placed, std::string(count, static_cast<char>(byte)));
-  } else {
-    writeRepeatedOnScreen(display, console, count, byte);
-  }
-}
-
 void writeScreenLine(TextArg text) {
   RunState& run = currentRun();
   ConsoleState& console = run.console;
@@ -338,7 +375,7 @@ void writeScreenLine(TextArg text) {
   if (console.stdoutRedirected) {
     writeOnStream(run.dos, console, placed, text.view());
   } else {
-    writeOnScreen(display, console, asBytes(text.view()));
+    writeOnScreen(display, console, TextBytes(asBytes(text.view())));
   }
 }
 
@@ -377,6 +414,11 @@ void restoreDisplay() {
   display.setCursorShape(shapeToGiveBack(display, console));
 }
 
+void releaseHeldLine() {
+  RunState& run = currentRun();
+  writePendingLine(run.dos, run.console);
+}
+
 void writeSystemText(std::string_view text) {
   RunState& run = currentRun();
   ConsoleState& console = run.console;
@@ -390,6 +432,74 @@ void writeSystemText(std::string_view text) {
     console.cursorColumn = 1;
     if (console.cursorRow < lastScrollRow(console)) ++console.cursorRow;
   }
+}
+
+RepeatedLine::RepeatedLine(ScreenPlace place, std::uint8_t byte, const CallSite& site)
+    : place_(place),
+      byte_(byte),
+      stream_(currentRun().console.stdoutRedirected),
+      uncaught_(std::uncaught_exceptions()),
+      presentedChanges_(currentRun().dos.display().changes()) {
+  checkPlace(currentRun().console, place.row, place.column, site);
+}
+
+// Unwinding for a failure already: a redraw that fails in turn (no memory left for it) is
+// dropped, as the stop reports the first failure.
+RepeatedLine::~RepeatedLine() {
+  if (std::uncaught_exceptions() <= uncaught_) return;
+  try {
+    settle();
+  } catch (const std::bad_alloc&) {
+  } catch (const RunError&) {
+  }
+}
+
+void RepeatedLine::redrawAnother(std::size_t count, std::uint64_t times) {
+  Redraw redraw{count, times, {}};
+  if (!stream_) redraw.landing = landingOf(currentRun().console, place_, count);
+  if (owed_ && !covers(redraw, *owed_)) apply(*owed_);
+  owed_ = redraw;
+}
+
+void RepeatedLine::present() {
+  if (stream_) return;
+  settle();
+}
+
+void RepeatedLine::settle() {
+  RunState& run = currentRun();
+  if (owed_) {
+    apply(*owed_);
+    owed_.reset();
+  }
+  const std::uint64_t changes = run.dos.display().changes();
+  if (changes == presentedChanges_) return;
+  presentedChanges_ = changes;
+  run.dos.presentDisplay(Presentation::changed);
+}
+
+void RepeatedLine::apply(const Redraw& redraw) {
+  RunState& run = currentRun();
+  // On the stream only the line held last counts.
+  const std::uint64_t needed = stream_ ? 1 : writesToSettle(run.console, redraw.landing);
+  const std::uint64_t done = appliedCount_ == redraw.count ? appliedTimes_ : 0;
+  const std::uint64_t todo = done >= needed ? 0 : std::min(redraw.times, needed - done);
+  for (std::uint64_t i = 0; i < todo; ++i) writeRepeatedLine(run, place_, redraw.count, byte_);
+  appliedCount_ = redraw.count;
+  appliedTimes_ = std::min(needed, done + redraw.times);
+}
+
+// A later redraw covers an earlier one when the state after both is the state after the
+// later one alone: always on the stream, where only the line held last counts; on the screen
+// when the later one leaves nothing of what the rows showed before, or when the earlier one
+// scrolls nothing and writes only cells that the later one writes again: it only moved the
+// output position, or both start at the same cell and the later one is at least as long, so
+// that its bytes go over every cell the earlier one wrote before any scroll could move them.
+bool RepeatedLine::covers(const Redraw& later, const Redraw& earlier) const {
+  if (stream_ || leavesNothingBefore(currentRun().console, later.landing)) return true;
+  if (earlier.landing.scrollsInAll() != 0) return false;
+  if (earlier.count == 0) return true;
+  return later.landing.start == earlier.landing.start && later.count >= earlier.count;
 }
 
 }  // namespace korvelt

@@ -3,7 +3,9 @@
 // lines, with the scroll area, wraps and line ends of the screen model, or the same lines on
 // standard output when it is not the console. Only placeCursor raises (5, outside the screen).
 
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,23 +52,69 @@ void placeCursor(std::int16_t row, std::int16_t column, const CallSite& site);
 // be the bottom row. On a redirected standard output the text and CR LF go there instead.
 void writeScreenLine(TextArg text);
 
-// Where writeScreenLine puts a text of `length` bytes written from `from` on the screen (not
-// on the stream).
+// Where writeScreenLine puts a text of some length written from a place on the screen: the
+// room test, the wraps and the scrolls, worked out once for the whole text. Writing a text
+// and redrawing a repeated line are both carried out from it.
 struct LineLanding {
-  bool lineEndFirst = false;  // the room test ends the line before the first byte
-  int scrollsFirst = 0;       // scrolls of rows 1 to R-1 that this line end costs: 0 or 1
-  ScreenPlace start;          // where the first byte goes
-  int rows = 0;               // the rows that hold the bytes: 0 for an empty text
-  int scrolls = 0;            // further scrolls, the closing line end's included
+  int scrollsFirst = 0;           // of the room test's line end before the first byte: 0 or 1
+  ScreenPlace start;              // where the first byte goes
+  std::size_t firstRowBytes = 0;  // the bytes on the row of `start`
+  int rows = 0;                   // the rows that hold the bytes: 0 for an empty text
+  int scrolls = 0;                // of the wraps and the closing line end
+  ScreenPlace end;                // the output position afterwards
+  int scrollsInAll() const { return scrollsFirst + scrolls; }
 };
-LineLanding lineLanding(ScreenPlace from, std::size_t length);
 
-// placeCursor(row, column) followed by writeScreenLine of `count` copies of `byte`, with the
-// same cells, output position, hardware cursor and stream as those two calls give, at a cost
-// that grows with the rows the line changes, not with `count`. Raises 5 as placeCursor does.
-// The display is not presented: a caller that redraws in batches presents once per batch.
-void redrawRepeatedLine(std::int16_t row, std::int16_t column, std::size_t count, std::uint8_t byte,
-                        const CallSite& site);
+// A line of copies of one byte that a long loop redraws at one place after each of its steps,
+// as placeCursor and writeScreenLine of it would, at a cost that grows with the rows the
+// redraws change, not with the copies: redraws that a later one covers are folded into it,
+// and those that provably change nothing (the same count again once the screen has settled)
+// are left out. Nothing else may use the console while the line is being redrawn.
+class RepeatedLine {
+ public:
+  // Raises 5 as placeCursor does for a place outside the screen.
+  RepeatedLine(ScreenPlace place, std::uint8_t byte, const CallSite& site);
+  // When a RunError leaves the loop, the redraws made before it reach the console first, so
+  // that the error stop finds the console as they left it.
+  ~RepeatedLine();
+  RepeatedLine(const RepeatedLine&) = delete;
+  RepeatedLine& operator=(const RepeatedLine&) = delete;
+
+  // `times` redraws of `count` copies, one after another.
+  void redraw(std::size_t count, std::uint64_t times = 1) {
+    if (owed_ && owed_->count == count) {
+      owed_->times += times;
+    } else if (times != 0) {
+      redrawAnother(count, times);
+    }
+  }
+  // The end of a batch: on the screen, every redraw so far is shown and presented. A
+  // redirected standard output receives nothing yet, since the stream holds a line redrawn
+  // at one place until other output comes.
+  void present();
+  // Every redraw so far reaches the console, the stream included.
+  void settle();
+
+ private:
+  struct Redraw {
+    std::size_t count;
+    std::uint64_t times;
+    LineLanding landing;
+  };
+
+  void redrawAnother(std::size_t count, std::uint64_t times);
+  void apply(const Redraw& redraw);
+  bool covers(const Redraw& later, const Redraw& earlier) const;
+
+  ScreenPlace place_;
+  std::uint8_t byte_;
+  bool stream_;
+  int uncaught_;
+  std::optional<Redraw> owed_;  // recorded, not yet on the console
+  std::optional<std::size_t> appliedCount_;
+  std::uint64_t appliedTimes_ = 0;  // redraws of appliedCount_ in a row, up to the settling count
+  std::uint64_t presentedChanges_;  // the display as last handed to the system for showing
+};
 
 // Takes over the display at start-up: the geometry, the output position, the cursor shape
 // and whether standard output is the console. The cursor is hidden at the first operation.
@@ -74,6 +122,11 @@ void adoptDisplay();
 // Once at the end of the run: writes out a held stream line, then, if a console operation
 // took place, shows the cursor at the output position with the shape found at start.
 void restoreDisplay();
+
+// Lets a line held back for the redirected stream (see placedAt) go to it now. A file is
+// never opened between two redraws of one line, so the run does this before each opening:
+// a job log then shows how far a run got that is killed while it scans.
+void releaseHeldLine();
 
 // Text of the error stop and the key wait, written through the system's character output:
 // at the hardware cursor on the console, else to standard output. Each line feed moves the

@@ -36,7 +36,7 @@ void scramble(TextDisplay& display, std::uint32_t seed) {
                      static_cast<int>(random() % static_cast<unsigned>(display.columns())) + 1});
 }
 
-// Runs `redraws` either way and takes a snapshot after each.
+// Runs `redraws` either way, each at a place of its own, and takes a snapshot after each.
 std::vector<ConsoleSnapshot> trace(DisplayMode mode, Output output, std::uint32_t seed,
                                    const std::vector<Redraw>& redraws, bool fast) {
   FakeDos dos(mode);
@@ -47,7 +47,11 @@ std::vector<ConsoleSnapshot> trace(DisplayMode mode, Output output, std::uint32_
   std::vector<ConsoleSnapshot> snapshots;
   for (const Redraw& redraw : redraws) {
     if (fast) {
-      redrawRepeatedLine(redraw.row, redraw.column, redraw.count, redraw.byte, kTestSite);
+      RepeatedLine line(
+          {static_cast<std::uint8_t>(redraw.row), static_cast<std::uint8_t>(redraw.column)},
+          redraw.byte, kTestSite);
+      line.redraw(redraw.count);
+      line.settle();
     } else {
       placeCursor(redraw.row, redraw.column, kTestSite);
       const std::string text(redraw.count, static_cast<char>(redraw.byte));
@@ -75,7 +79,7 @@ std::vector<std::size_t> edgeCounts(const DisplayMode& mode, int column) {
 const std::vector<DisplayMode> kModes = {
     {80, 25, true, false}, {40, 25, true, false}, {80, 43, true, false}, {80, 50, true, false}};
 
-TEST(RedrawRepeatedLine, LeavesTheConsoleAsPlaceCursorAndWriteScreenLineDo) {
+TEST(RepeatedLine, OneRedrawLeavesTheConsoleAsPlaceCursorAndWriteScreenLineDo) {
   std::mt19937 random(7);
   for (const DisplayMode& mode : kModes) {
     for (Output output : {Output::screen, Output::redirected}) {
@@ -108,19 +112,200 @@ TEST(RedrawRepeatedLine, LeavesTheConsoleAsPlaceCursorAndWriteScreenLineDo) {
   }
 }
 
-TEST(RedrawRepeatedLine, RaisesFiveOutsideTheScreenAsPlaceCursorDoes) {
+TEST(RepeatedLine, RaisesFiveOutsideTheScreenAsPlaceCursorDoes) {
   FakeDos dos;
   ScopedRun run(dos);
   adoptDisplay();
   for (auto [row, column] : {std::pair{0, 5}, {26, 1}, {5, 0}, {5, 81}}) {
     try {
-      redrawRepeatedLine(static_cast<std::int16_t>(row), static_cast<std::int16_t>(column), 3, 236,
-                         kTestSite);
+      RepeatedLine line({static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(column)}, 236,
+                        kTestSite);
       ADD_FAILURE() << row << ", " << column;
     } catch (const RunError& error) {
       EXPECT_EQ(error.code(), ErrorCode::illegalFunctionCall);
     }
   }
+}
+
+// --- many redraws at one place, as a loop makes them ---------------------------------------
+
+constexpr std::uint8_t kMark = 236;
+constexpr ScreenPlace kPlace{9, 5};
+
+// One step of a loop's redrawing: `times` redraws of `count` marks, then, when `check` says
+// so, the end of a batch or a settling, after which both ways must agree.
+enum class Check { none, present, settle };
+struct Step {
+  std::size_t count;
+  std::uint64_t times;
+  Check check;
+};
+
+// Counts the presentations, which a RepeatedLine keeps to one per batch.
+class PresentationCountingDos : public FakeDos {
+ public:
+  using FakeDos::FakeDos;
+  void presentDisplay(Presentation when) override {
+    if (when == Presentation::changed) ++presentations;
+  }
+  int presentations = 0;
+};
+
+void startScreen(FakeDos& dos, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  for (int row = 1; row <= dos.screen.rows(); ++row) {
+    for (int column = 1; column <= dos.screen.columns(); ++column) {
+      dos.screen.setCell(row, column, Cell{static_cast<std::uint8_t>('a' + random() % 26), 7});
+    }
+  }
+}
+
+// The snapshots at each checked step: redrawn one by one as placeCursor and writeScreenLine,
+// or through a RepeatedLine.
+std::vector<ConsoleSnapshot> traceAtOnePlace(DisplayMode mode, bool redirected, std::uint32_t seed,
+                                             const std::vector<Step>& steps, bool fast) {
+  FakeDos dos(mode);
+  dos.stdoutIsConsole = !redirected;
+  startScreen(dos, seed);
+  ScopedRun run(dos);
+  adoptDisplay();
+  placeCursor(8, 5, kTestSite);
+  writeScreenLine("Scanning");
+  std::vector<ConsoleSnapshot> snapshots;
+  RepeatedLine line(kPlace, kMark, kTestSite);
+  for (const Step& step : steps) {
+    if (fast) {
+      line.redraw(step.count, step.times);
+      if (step.check == Check::present) line.present();
+      if (step.check == Check::settle) line.settle();
+    } else {
+      const std::string marks(step.count, static_cast<char>(kMark));
+      for (std::uint64_t i = 0; i < step.times; ++i) {
+        placeCursor(kPlace.row, kPlace.column, kTestSite);
+        writeScreenLine(std::string_view(marks));
+      }
+    }
+    // A redirected stream is only due once the line has settled.
+    if (step.check == Check::settle || (step.check == Check::present && !redirected)) {
+      snapshots.push_back(snapshotConsole(dos));
+    }
+  }
+  return snapshots;
+}
+
+std::vector<Step> growingCounts(std::mt19937& random, std::size_t start, int length) {
+  std::vector<Step> steps;
+  std::size_t count = start;
+  for (int i = 0; i < length; ++i) {
+    const auto kind = random() % 10;
+    if (kind < 6) {
+      count += 1;
+    } else if (kind == 6) {
+      count += random() % 200;
+    }
+    const std::uint64_t times = random() % 4 == 0 ? random() % 40 + 1 : 1;
+    const Check check = random() % 7 == 0    ? Check::present
+                        : random() % 29 == 0 ? Check::settle
+                                             : Check::none;
+    steps.push_back({count, times, check});
+  }
+  steps.back().check = Check::settle;
+  return steps;
+}
+
+void expectSameTraces(DisplayMode mode, bool redirected, const std::vector<Step>& steps,
+                      std::uint32_t seed) {
+  const std::vector<ConsoleSnapshot> expected =
+      traceAtOnePlace(mode, redirected, seed, steps, false);
+  const std::vector<ConsoleSnapshot> actual = traceAtOnePlace(mode, redirected, seed, steps, true);
+  ASSERT_EQ(expected.size(), actual.size());
+  for (std::size_t at = 0; at < expected.size(); ++at) {
+    SCOPED_TRACE(testing::Message() << "check " << at << ", first row apart "
+                                    << firstDifferentRow(expected[at], actual[at], mode.columns));
+    ASSERT_TRUE(expected[at] == actual[at]);
+  }
+}
+
+// Starts around each change of shape: the row of the place full, the rows down to R-1 full,
+// the scrolling rows until nothing of the screen before is left, and the longest text.
+TEST(RepeatedLine, GrowingCountsLeaveTheConsoleAsRedrawingEveryLineDoes) {
+  std::mt19937 random(11);
+  for (const DisplayMode& mode : kModes) {
+    const auto columns = static_cast<std::size_t>(mode.columns);
+    const auto rows = static_cast<std::size_t>(mode.rows);
+    for (std::size_t start : {std::size_t{0}, columns - 10, (rows - 11) * columns - 20,
+                              (rows - 10) * columns, (rows - 2) * columns, std::size_t{32700}}) {
+      for (bool redirected : {false, true}) {
+        SCOPED_TRACE(testing::Message() << mode.columns << "x" << mode.rows << " from " << start
+                                        << (redirected ? " redirected" : ""));
+        expectSameTraces(mode, redirected, growingCounts(random, start, 120),
+                         static_cast<std::uint32_t>(random()));
+      }
+    }
+  }
+}
+
+TEST(RepeatedLine, CountsThatFallOrJumpLeaveTheConsoleAsRedrawingEveryLineDoes) {
+  std::mt19937 random(5);
+  for (const DisplayMode& mode : kModes) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<Step> steps;
+      for (int i = 0; i < 30; ++i) {
+        const std::size_t count = random() % 2 == 0 ? random() % 120 : random() % 4000;
+        steps.push_back(
+            {count, random() % 3 + 1, random() % 4 == 0 ? Check::present : Check::none});
+      }
+      steps.back().check = Check::settle;
+      expectSameTraces(mode, round % 2 == 1, steps, static_cast<std::uint32_t>(random()));
+    }
+  }
+}
+
+TEST(RepeatedLine, ASettledLineChangesNothingAndIsNotPresentedAgain) {
+  PresentationCountingDos dos;
+  ScopedRun run(dos);
+  adoptDisplay();
+  clearScreen();
+  const int presentationsBefore = dos.presentations;
+  RepeatedLine line(kPlace, kMark, kTestSite);
+  line.redraw(32767, 3);
+  line.present();
+  const std::uint64_t changes = dos.screen.changes();
+  const int presentations = dos.presentations;
+  EXPECT_EQ(presentations, presentationsBefore + 1);
+  for (int batch = 0; batch < 100; ++batch) {
+    line.redraw(32767, 1000);
+    line.present();
+  }
+  EXPECT_EQ(dos.screen.changes(), changes);
+  EXPECT_EQ(dos.presentations, presentations);
+}
+
+TEST(RepeatedLine, ARunErrorLeavesTheConsoleAsTheRedrawsBeforeItLeftIt) {
+  FakeDos reference;
+  FakeDos fast;
+  ConsoleSnapshot expected;
+  {
+    ScopedRun run(reference);
+    adoptDisplay();
+    clearScreen();
+    for (std::size_t count : {1, 2, 80, 81}) {
+      placeCursor(kPlace.row, kPlace.column, kTestSite);
+      const std::string marks(count, static_cast<char>(kMark));
+      writeScreenLine(std::string_view(marks));
+    }
+    expected = snapshotConsole(reference);
+  }
+  ScopedRun run(fast);
+  adoptDisplay();
+  clearScreen();
+  try {
+    RepeatedLine line(kPlace, kMark, kTestSite);
+    for (std::size_t count : {1, 2, 80, 81}) line.redraw(count);
+    raiseRunError(ErrorCode::outOfStringSpace, kTestSite);
+  } catch (const RunError&) {
+  }
+  EXPECT_TRUE(snapshotConsole(fast) == expected);
 }
 
 }  // namespace

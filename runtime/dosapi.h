@@ -26,6 +26,7 @@ enum class DosReason : std::uint8_t {
   lockViolation,
   directoryFull,  // a directory entry cannot be made
   noFreeHandle,
+  diskFull,  // the bytes written did not all reach the disk by the close
   other,
   // critical errors
   writeProtected,
@@ -63,9 +64,12 @@ struct DosVersion {
   std::uint8_t minor;
 };
 
-// When the services hand the display to the system for showing.
+// When the services hand the display to the system for showing. A system that paces its
+// frames keeps a change it did not show yet owed, shows it at its first call once a frame is
+// due, and shows what is owed before any call that may wait (an open, a read of anything but
+// a regular file, the key wait).
 enum class Presentation : std::uint8_t {
-  changed,  // the cells changed; the system may show them now or at its next frame
+  changed,  // the cells changed; the system shows them now or as soon as a frame is due
   now,      // show the cells as they stand, before a wait or at the end
 };
 
@@ -99,6 +103,8 @@ class DosApi {
   // Files (functions 19h/47h, 3Dh, 3Ch, 3Fh, 40h, 42h, 3Eh). Names are plain file names,
   // looked up in the current directory.
   virtual DosResult<std::string> currentDirectory() = 0;
+  // A read/write opening holds a regular file locked against every other read/write opening
+  // until it is closed: a file held so is refused as a sharing violation, at once.
   virtual DosResult<FileHandle> openFile(std::string_view name, FileAccess access) = 0;
   virtual DosResult<FileHandle> createFile(std::string_view name) = 0;
   virtual DosResult<std::size_t> readFile(FileHandle handle, std::span<std::uint8_t> into) = 0;
@@ -113,6 +119,9 @@ class DosApi {
                                            std::span<const std::uint8_t> bytes) = 0;
   virtual DosResult<std::int64_t> seekFile(FileHandle handle, std::int64_t offset,
                                            SeekFrom from) = 0;
+  // Bytes written through the handle reach the disk before it is closed; the disk filling up
+  // on the way is refused as diskFull, any other failure as a write's would be. The handle is
+  // let go of even when the close is refused.
   virtual DosResult<Done> closeFile(FileHandle handle) = 0;
 };
 

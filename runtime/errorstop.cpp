@@ -1,5 +1,7 @@
-#include <cstdio>
+#include <array>
+#include <new>
 #include <string>
+#include <string_view>
 
 #include "runtime/console.h"
 #include "runtime/dosapi.h"
@@ -17,10 +19,43 @@ constexpr std::uint16_t kCodeSegment = 0x1F3A;
 // Eight characters, written whole, so two blanks stand between the name and "at".
 constexpr std::string_view kModuleName = "KORVELT ";
 
-std::string hexWord(std::uint16_t value) {
-  char digits[5];
-  std::snprintf(digits, sizeof digits, "%04X", value);
-  return digits;
+// The four hexadecimal digits of `value`, in capitals, into `digits`.
+void putHexWord(std::uint16_t value, char* digits) {
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  for (int place = 3; place >= 0; --place) {
+    digits[place] = kDigits[value & 0xF];
+    value = static_cast<std::uint16_t>(value >> 4);
+  }
+}
+
+// The location as the report writes it: four digits, ":", four digits.
+using LocationText = std::array<char, 9>;
+
+LocationText locationText(const RunError& error) {
+  LocationText location{};
+  putHexWord(kCodeSegment, location.data());
+  location[4] = ':';
+  putHexWord(error.offset(), location.data() + 5);
+  return location;
+}
+
+// The pieces of the report line, in order; they point into `location`.
+std::array<std::string_view, 8> reportPieces(const RunError& error, const LocationText& location) {
+  return {"\r\n",
+          errorMessage(error.code()),
+          " in ",
+          "module ",
+          kModuleName,
+          " at address ",
+          std::string_view(location.data(), location.size()),
+          "\r\n"};
+}
+
+// The report line, written in its pieces: the stop allocates nothing, since running out of
+// memory is one of the failures it reports.
+void writeReportLine(const RunError& error) {
+  const LocationText location = locationText(error);
+  for (std::string_view piece : reportPieces(error, location)) writeSystemText(piece);
 }
 
 void waitForKey(DosApi& dos) {
@@ -45,23 +80,26 @@ void finishRun() {
   restoreFloatUnit();
 }
 
+// What the system does for the end (a last frame on the terminal) may need memory that is
+// not there; the end comes all the same, with the status already decided.
 int endWith(int status) {
-  finishRun();
-  currentRun().dos.endProcess(status);
+  try {
+    finishRun();
+  } catch (const std::bad_alloc&) {
+  }
+  try {
+    currentRun().dos.endProcess(status);
+  } catch (const std::bad_alloc&) {
+  }
   return status;
 }
 
 }  // namespace
 
 std::string reportLine(const RunError& error) {
-  std::string line = "\r\n";
-  line += errorMessage(error.code());
-  line += " in ";
-  line += "module ";
-  line += kModuleName;
-  line += " at address ";
-  line += hexWord(kCodeSegment) + ":" + hexWord(error.offset());
-  line += "\r\n";
+  const LocationText location = locationText(error);
+  std::string line;
+  for (std::string_view piece : reportPieces(error, location)) line += piece;
   return line;
 }
 
@@ -73,11 +111,13 @@ int normalEnd() {
 
 int errorStop(const RunError& first) {
   ErrorState& errors = currentRun().errors;
+  // The room kept back at start-up goes to the system, for its part in showing the report.
+  errors.memoryReserve.reset();
   RunError error = first;
   errors.firstError = first.code();
   for (;;) {
     errors.currentError = error.code();
-    writeSystemText(reportLine(error));
+    writeReportLine(error);
     try {
       closeAll(CallSite{first.offset()});
       break;

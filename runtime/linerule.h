@@ -6,7 +6,6 @@
 // byte (lineRole) or to 64 bytes at once as bit masks (lineRoles). readLine and the fast scan
 // both ask it (doc/design.md, "The line rule").
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -88,18 +87,18 @@ constexpr ByteRole lineRole(std::uint8_t byte, std::uint8_t before) {
 constexpr ByteRole lineRole(std::uint8_t byte) { return lineRole(byte, LineBytes<bool>{}); }
 
 // Whether a line end at `ending` may take the byte after it with it (so a reader must see that
-// byte before it knows where the next line starts).
-inline constexpr std::array<bool, 256> kLineEndMayGoOn = [] {
-  std::array<bool, 256> goesOn{};
-  for (std::size_t ending = 0; ending < 256; ++ending) {
-    for (std::size_t next = 0; next < 256; ++next) {
-      goesOn[ending] =
-          goesOn[ending] || lineRole(static_cast<std::uint8_t>(next),
-                                     static_cast<std::uint8_t>(ending)) == ByteRole::joinsLineEnd;
-    }
+// byte before it knows where the next line starts): whether a byte of any kind would join it.
+constexpr bool lineEndMayGoOn(std::uint8_t ending) {
+  const LineBytes<bool> before = lineBytesOf(ending);
+  constexpr LineBytes<bool> kKinds[] = {{true, false, false, false},
+                                        {false, true, false, false},
+                                        {false, false, true, false},
+                                        {false, false, false, true},
+                                        {false, false, false, false}};
+  for (const LineBytes<bool>& next : kKinds) {
+    if (lineRoles(next, before).joinsLineEnd) return true;
   }
-  return goesOn;
-}();
-constexpr bool lineEndMayGoOn(std::uint8_t ending) { return kLineEndMayGoOn[ending]; }
+  return false;
+}
 
 }  // namespace korvelt

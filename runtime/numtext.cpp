@@ -12,7 +12,7 @@ namespace {
 class WorkingCopy {
  public:
   WorkingCopy(StringSpace& pool, std::size_t length, const CallSite& site)
-      : pool_(pool), bytes_(StringSpace::chargeFor(length + 1)) {
+      : pool_(pool), bytes_(workingCopyRequest(length)) {
     pool_.take(bytes_, site);
   }
   ~WorkingCopy() { pool_.give(bytes_); }

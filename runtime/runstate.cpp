@@ -13,8 +13,9 @@ RunState& currentRun() {
   return *activeRun;
 }
 
-ScopedRun::ScopedRun(DosApi& dos) : state_(std::make_unique<RunState>(dos)), previous_(activeRun) {
-  activeRun = state_.get();
+ScopedRun::ScopedRun(DosApi& dos) : previous_(activeRun) {
+  state_.emplace(dos);
+  activeRun = &*state_;
 }
 
 // The state goes first, while it is still the current run: closing its channels and

@@ -3,7 +3,9 @@
 // the floating-point unit and the error state, over the system the run uses. A test builds
 // a fresh run with ScopedRun.
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 
 #include "runtime/console.h"
 #include "runtime/dosapi.h"
@@ -19,6 +21,9 @@ struct ErrorState {
   ErrorCode firstError{};    // the code the process exits with
   bool stdinRedirected = false;
   bool savedBreakCheck = false;
+  // Taken at start-up and given back by the error stop, so that what the system does to show
+  // a report finds room even when the run has used up the memory.
+  std::unique_ptr<std::byte[]> memoryReserve;
 };
 
 struct RunState {
@@ -45,7 +50,9 @@ class ScopedRun {
   RunState& state() { return *state_; }
 
  private:
-  std::unique_ptr<RunState> state_;
+  // In place, not on the heap: from the moment the system exists a run needs no allocation to
+  // reach its error stop.
+  std::optional<RunState> state_;
   RunState* previous_;
 };
 

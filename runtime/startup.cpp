@@ -1,3 +1,5 @@
+#include <cstddef>
+#include <memory>
 #include <new>
 
 #include "runtime/console.h"
@@ -28,8 +30,16 @@ int startUpFailure(DosApi& dos) {
   return kStartUpFailureStatus;
 }
 
+// The room the error stop hands to the system before it reports (see ErrorState).
+constexpr std::size_t kMemoryReserveBytes = 256 * 1024;
+
+// A 7 for the system's own memory, at the location the table gives it.
+RunError systemMemoryError() {
+  return RunError(ErrorCode::outOfMemory, endsites::systemMemory.offset);
+}
+
 // Runs the program and its end; a RunError on the way, the end's own included, goes to the
-// error stop.
+// error stop, and so does any allocation that fails.
 int runToEnd(ProgramEntry program) {
   try {
     program();
@@ -37,7 +47,7 @@ int runToEnd(ProgramEntry program) {
   } catch (const RunError& error) {
     return errorStop(error);
   } catch (const std::bad_alloc&) {
-    return errorStop(RunError(ErrorCode::outOfMemory, endsites::systemMemory.offset));
+    return errorStop(systemMemoryError());
   }
 }
 
@@ -52,12 +62,22 @@ int startUp(DosApi& dos, ProgramEntry program) {
   // A fresh run: every program variable, the pool, the console and the channels at start.
   ScopedRun run(dos);
   RunState& state = run.state();
-  prepareFloatUnit();
-  if (!atLeast(version, 2, 10)) return startUpFailure(dos);
+  // Reading the environment and keeping the reserve are the start-up's only allocations; when
+  // one fails, the rest of the start-up (which allocates nothing) still runs, so that the
+  // error stop finds the console and the standard handles as for any other failure.
+  bool outOfMemory = false;
+  try {
+    state.errors.memoryReserve = std::make_unique<std::byte[]>(kMemoryReserveBytes);
+    prepareFloatUnit();
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
+  if (!outOfMemory && !atLeast(version, 2, 10)) return startUpFailure(dos);
   adoptDisplay();
   state.errors.stdinRedirected = !dos.isConsole(StandardHandle::input);
   state.errors.savedBreakCheck = dos.breakCheck();
   dos.setBreakCheck(false);
+  if (outOfMemory) return errorStop(systemMemoryError());
   return runToEnd(program);
 }
 

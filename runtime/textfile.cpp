@@ -1,11 +1,13 @@
 #include "runtime/textfile.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "runtime/channelerrors.h"
+#include "runtime/console.h"
 #include "runtime/runstate.h"
 
 namespace korvelt {
@@ -63,10 +65,17 @@ bool isPathOpen(const std::string& path) {
 
 Channel& makeChannel(int channelNumber, ChannelMode mode, FileHandle handle, std::string path,
                      const CallSite& site) {
-  // No room raises 7; the file is closed first, since no channel will own its handle.
+  // No room raises 7; the file is closed first, since no channel will own its handle. So
+  // does the system's memory running out for the record.
+  std::unique_ptr<Channel> channel;
+  try {
+    channel = std::make_unique<Channel>();
+  } catch (const std::bad_alloc&) {
+    dos().closeFile(handle);
+    throw;
+  }
   if (!stringSpace().fits(kChannelRecordBytes)) dos().closeFile(handle);
   stringSpace().takeForChannel(kChannelRecordBytes, site);
-  auto channel = std::make_unique<Channel>();
   channel->number = static_cast<std::uint8_t>(channelNumber);
   channel->mode = mode;
   channel->handle = handle;
@@ -310,6 +319,7 @@ std::string resolvePath(std::string_view name, const CallSite& site) {
 }
 
 void openChannel(TextArg name, int channelNumber, ChannelMode mode, const CallSite& site) {
+  releaseHeldLine();
   checkName(name.view(), site);
   checkNumber(channelNumber, site);
   std::string path = resolvePath(name.view(), site);
@@ -396,15 +406,12 @@ void endInputData(int channelNumber) {
 
 namespace {
 
-// The cost of one join of a line's pieces, stated here alone: the joined text of `joined` bytes
-// is made as concat makes it, while the `before` bytes gathered so far still live. Gives the
-// code readLine raises when the pool cannot meet it.
-std::optional<ErrorCode> joinFailure(std::size_t before, std::size_t joined,
-                                     std::size_t available) {
-  if (joined > kMaxTextLength) return ErrorCode::illegalFunctionCall;
-  if (StringSpace::chargeFor(before) + StringSpace::chargeFor(joined) > available) {
-    return ErrorCode::outOfStringSpace;
-  }
+// The join of `piece` bytes onto the `gathered` bytes of a line, as concat raises for it.
+std::optional<ErrorCode> pieceJoinFailure(std::size_t gathered, std::size_t piece,
+                                          std::size_t available) {
+  const std::optional<std::size_t> room = gatheredJoinRequest(gathered, piece);
+  if (!room) return ErrorCode::illegalFunctionCall;
+  if (*room > available) return ErrorCode::outOfStringSpace;
   return std::nullopt;
 }
 
@@ -413,12 +420,11 @@ std::size_t joinsMade(std::size_t gathered) {
   return gathered == 0 ? 0 : (gathered - 1) / kLinePieceBytes;
 }
 
-// Join j makes a text of 255j bytes while the 255(j-1) gathered before it live on.
+// Join j of a line joins a full piece onto the 255(j-1) bytes gathered before it.
 std::optional<ErrorCode> piecesFailure(std::size_t joins, std::size_t available) {
   for (std::size_t join = 1; join <= joins; ++join) {
-    const std::size_t joined = join * kLinePieceBytes;
-    if (std::optional<ErrorCode> failure =
-            joinFailure(joined - kLinePieceBytes, joined, available)) {
+    const std::size_t gathered = (join - 1) * kLinePieceBytes;
+    if (std::optional<ErrorCode> failure = pieceJoinFailure(gathered, kLinePieceBytes, available)) {
       return failure;
     }
   }
@@ -428,11 +434,16 @@ std::optional<ErrorCode> piecesFailure(std::size_t joins, std::size_t available)
 }  // namespace
 
 // At the line end the last piece is joined to the rest; a line with no join before is made
-// from its one piece, as a join to nothing.
+// from its one piece.
 std::optional<ErrorCode> lineGatheringFailure(std::size_t length, std::size_t available) {
   const std::size_t joins = joinsMade(length);
   if (std::optional<ErrorCode> failure = piecesFailure(joins, available)) return failure;
-  return joinFailure(joins * kLinePieceBytes, length, available);
+  if (joins == 0) {
+    if (fromBytesRequest(length) > available) return ErrorCode::outOfStringSpace;
+    return std::nullopt;
+  }
+  const std::size_t before = joins * kLinePieceBytes;
+  return pieceJoinFailure(before, length - before, available);
 }
 
 std::optional<ErrorCode> lineGatheringFailureSoFar(std::size_t gathered, std::size_t available) {

@@ -214,6 +214,26 @@ TEST(TextFileAppending, EachOpeningAddsBehindTheLast) {
   EXPECT_EQ(dos.fileBytes("KORVELT.SCR"), "first\r\nsecond\r\n");
 }
 
+TEST(TextFileAppending, AReportHeldByAnotherAppendOpeningGives70AtOnceAndGetsNothing) {
+  FakeDos dos;
+  dos.putFile("KORVELT.BBS", "OLD\r\n");
+  ScopedRun run(dos);
+  DosResult<FileHandle> held = dos.openFile("KORVELT.BBS", FileAccess::readWrite);
+  ASSERT_TRUE(held.ok());
+  EXPECT_EQ(codeRaisedBy([] { openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite); }),
+            70);
+  EXPECT_EQ(openChannels(), 0);
+  EXPECT_EQ(dos.openHandles(), 1);
+  EXPECT_EQ(dos.writeSizes.size(), 0u);
+  ASSERT_TRUE(dos.closeFile(held.value()).ok());
+  openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
+  // While the channel is open it holds the file in turn.
+  EXPECT_FALSE(dos.openFile("KORVELT.BBS", FileAccess::readWrite).ok());
+  writeLine(1, "new", kTestSite);
+  closeChannel(1, kTestSite);
+  EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "OLD\r\nnew\r\n");
+}
+
 TEST(TextFileAppending, SixHundredByteLineReachesTheFileWholeInTwoWrites) {
   FakeDos dos;
   ScopedRun run(dos);
@@ -698,6 +718,22 @@ std::vector<ErrorCase> errorCases() {
          closeChannel(1, kTestSite);
        },
        75},
+      {"DiskFoundFullByTheClose",
+       [](FakeDos& dos) {
+         openReport();
+         writeLine(1, "hi", kTestSite);
+         dos.refuse(FileCall::close, DosReason::diskFull);
+         closeChannel(1, kTestSite);
+       },
+       61},
+      {"WriteFaultWhileTheCloseFlushes",
+       [](FakeDos& dos) {
+         openReport();
+         writeLine(1, "hi", kTestSite);
+         dos.refuse(FileCall::close, DosReason::writeFault);
+         closeAll(kTestSite);
+       },
+       25},
       {"CloseRefusedByLock",
        [](FakeDos& dos) {
          openReport();

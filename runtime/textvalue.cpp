@@ -38,15 +38,15 @@ void StringSpace::dropTemporary() {
 
 namespace {
 
-// Claims the room and the place of a new result of `length` bytes, both or neither.
-void claimResult(std::size_t length, const CallSite& site) {
+// Claims the place of a new result and the room its operation requests, both or neither.
+void claimResult(std::size_t room, const CallSite& site) {
   StringSpace& pool = stringSpace();
   pool.addTemporary(site);
-  if (!pool.fits(StringSpace::chargeFor(length))) {
+  if (!pool.fits(room)) {
     pool.dropTemporary();
     raiseRunError(ErrorCode::outOfStringSpace, site);
   }
-  pool.take(StringSpace::chargeFor(length), site);
+  pool.take(room, site);
 }
 
 }  // namespace
@@ -90,7 +90,9 @@ std::span<const std::uint8_t> TextValue::bytes() const {
   return {reinterpret_cast<const std::uint8_t*>(bytes_.data()), bytes_.size()};
 }
 
-TextValue TextValue::claimed(std::string bytes) {
+TextValue TextValue::claimed(std::string bytes, [[maybe_unused]] std::size_t room) {
+  // Released, the value gives back what a value of its length holds: what was requested.
+  assert(room == StringSpace::chargeFor(bytes.size()));
   TextValue value;
   value.bytes_ = std::move(bytes);
   value.temporary_ = true;
@@ -99,8 +101,9 @@ TextValue TextValue::claimed(std::string bytes) {
 
 TextValue TextValue::fromBytes(std::string_view bytes, const CallSite& site) {
   assert(bytes.size() <= kMaxTextLength);
-  claimResult(bytes.size(), site);
-  return claimed(std::string(bytes));
+  const std::size_t room = fromBytesRequest(bytes.size());
+  claimResult(room, site);
+  return claimed(std::string(bytes), room);
 }
 
 TextValue TextValue::fromBytes(std::span<const std::uint8_t> bytes, const CallSite& site) {
@@ -132,7 +135,7 @@ void assign(TextValue& variable, TextArg value, const CallSite& site) {
     variable = std::move(value.owned_);
   } else {
     StringSpace& pool = stringSpace();
-    pool.take(StringSpace::chargeFor(value.length()), site);
+    pool.take(copyRequest(value.length()), site);
     pool.give(StringSpace::chargeFor(variable.length()));
     // The variable's own buffer is reused; a value assigned to itself is already there.
     if (value.view().data() != variable.bytes_.data()) variable.bytes_.assign(value.view());
@@ -141,9 +144,10 @@ void assign(TextValue& variable, TextArg value, const CallSite& site) {
 }
 
 TextValue concat(TextArg a, TextArg b, const CallSite& site) {
+  const std::optional<std::size_t> room = concatRequest(a.length(), b.length());
+  if (!room) raiseRunError(ErrorCode::illegalFunctionCall, site);
+  claimResult(*room, site);
   const std::size_t length = a.length() + b.length();
-  if (length > kMaxTextLength) raiseRunError(ErrorCode::illegalFunctionCall, site);
-  claimResult(length, site);
   // A consumed first text lends its buffer to the result, so joining piece after piece
   // onto a growing line copies each piece once.
   std::string joined;
@@ -156,7 +160,7 @@ TextValue concat(TextArg a, TextArg b, const CallSite& site) {
   joined.append(b.view());
   a.release();
   b.release();
-  return TextValue::claimed(std::move(joined));
+  return TextValue::claimed(std::move(joined), *room);
 }
 
 std::int16_t findText(TextArg text, TextArg pattern) {
@@ -173,19 +177,21 @@ std::int16_t findText(TextArg text, TextArg pattern) {
 TextValue substring(TextArg text, std::int16_t start, std::int16_t length, const CallSite& site) {
   if (length < 0 || start < 1) raiseRunError(ErrorCode::illegalFunctionCall, site);
   const auto first = static_cast<std::size_t>(start);
-  std::string_view part;
-  if (length > 0 && first <= text.length()) {
-    part = text.view().substr(first - 1, static_cast<std::size_t>(length));
-  }
-  TextValue result = TextValue::fromBytes(part, site);
+  const auto most = static_cast<std::size_t>(length);
+  const std::size_t room = substringRequest(text.length(), first, most);
+  claimResult(room, site);
+  const std::size_t partLength = substringLength(text.length(), first, most);
+  std::string part(partLength == 0 ? std::string_view()
+                                   : text.view().substr(first - 1, partLength));
   text.release();
-  return result;
+  return TextValue::claimed(std::move(part), room);
 }
 
 TextValue charFromCode(std::int16_t code, const CallSite& site) {
   if (code < 0 || code > 255) raiseRunError(ErrorCode::illegalFunctionCall, site);
-  const char byte = static_cast<char>(code);
-  return TextValue::fromBytes(std::string_view(&byte, 1), site);
+  const std::size_t room = charFromCodeRequest();
+  claimResult(room, site);
+  return TextValue::claimed(std::string(1, static_cast<char>(code)), room);
 }
 
 TextValue repeatChar(std::int16_t count, TextArg source, const CallSite& site) {
@@ -198,8 +204,9 @@ TextValue repeatChar(std::int16_t count, TextArg source, const CallSite& site) {
 TextValue repeatChar(std::int16_t count, std::int16_t code, const CallSite& site) {
   if (count < 0 || code < 0 || code > 255) raiseRunError(ErrorCode::illegalFunctionCall, site);
   const auto length = static_cast<std::size_t>(count);
-  claimResult(length, site);
-  return TextValue::claimed(std::string(length, static_cast<char>(code)));
+  const std::size_t room = repeatCharRequest(length);
+  claimResult(room, site);
+  return TextValue::claimed(std::string(length, static_cast<char>(code)), room);
 }
 
 }  // namespace korvelt

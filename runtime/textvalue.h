@@ -1,11 +1,13 @@
 #pragma once
 // Text values and the one pool that holds them. A TextValue is 0 to 32767 bytes owned by one
 // variable or one temporary; StringSpace counts the room of every live value exactly and
-// refuses a request that does not fit with 14 (7 for a channel's record). A raising operation
-// leaves the pool and the count of temporaries as they were.
+// refuses a request that does not fit with 14 (7 for a channel's record). What each operation
+// requests is a function of lengths, public for callers that keep the pool by arithmetic. A
+// raising operation leaves the pool and the count of temporaries as they were.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,6 +65,57 @@ class StringSpace {
 // The pool of the current run.
 StringSpace& stringSpace();
 
+// --- what the operations ask of the pool ---
+// Each operation that makes a non-empty value, and each copy into a variable, makes one
+// request of StringSpace: the room below, which must be free beside every value alive at that
+// moment. The operations take exactly these; whoever keeps the pool by arithmetic instead adds
+// the same functions up. A value holds StringSpace::chargeFor its length until released.
+
+// A new temporary of `length` bytes (fromBytes; a line read in one piece; a number's text).
+constexpr std::size_t fromBytesRequest(std::size_t length) {
+  return StringSpace::chargeFor(length);
+}
+// assign of a variable or a literal of `length` bytes: its copy, asked for while the
+// variable's old content still holds its room. Handing a temporary over asks for nothing.
+constexpr std::size_t copyRequest(std::size_t length) { return StringSpace::chargeFor(length); }
+// concat of texts of `aLength` and `bLength` bytes: the joined text, asked for while consumed
+// arguments still hold their room. None beyond 32767 bytes: concat raises 5 before it asks.
+constexpr std::optional<std::size_t> concatRequest(std::size_t aLength, std::size_t bLength) {
+  if (aLength + bLength > kMaxTextLength) return std::nullopt;
+  return StringSpace::chargeFor(aLength + bLength);
+}
+// concat of a temporary of `gatheredLength` bytes that it consumes and a text of
+// `pieceLength` (a line gathered piece by piece): the room it needs beside every other live
+// value, since the temporary's room is given back only once the joined text has its own.
+constexpr std::optional<std::size_t> gatheredJoinRequest(std::size_t gatheredLength,
+                                                         std::size_t pieceLength) {
+  const std::optional<std::size_t> joined = concatRequest(gatheredLength, pieceLength);
+  if (!joined) return std::nullopt;
+  return StringSpace::chargeFor(gatheredLength) + *joined;
+}
+// The bytes of substring of a text of `textLength` bytes from `start` (1 or more) on, at most
+// `length` of them: none past the end.
+constexpr std::size_t substringLength(std::size_t textLength, std::size_t start,
+                                      std::size_t length) {
+  if (length == 0 || start > textLength) return 0;
+  return length < textLength - start + 1 ? length : textLength - start + 1;
+}
+// substring (`start` 1 or more): its part, asked for while the text still holds its room.
+constexpr std::size_t substringRequest(std::size_t textLength, std::size_t start,
+                                       std::size_t length) {
+  return StringSpace::chargeFor(substringLength(textLength, start, length));
+}
+// charFromCode: its one byte.
+constexpr std::size_t charFromCodeRequest() { return StringSpace::chargeFor(1); }
+// repeatChar of `count` (0 or more) copies, either form; the text form's source has been
+// released before it asks.
+constexpr std::size_t repeatCharRequest(std::size_t count) { return StringSpace::chargeFor(count); }
+// textToNumber of a text of `length` bytes: its working copy with a byte 0 behind it, held
+// while the number is read and given back after, while the text still holds its room.
+constexpr std::size_t workingCopyRequest(std::size_t length) {
+  return StringSpace::chargeFor(length + 1);
+}
+
 class TextArg;
 
 // A variable (after assign) or a temporary (the result of an operation, until it is assigned
@@ -95,10 +148,13 @@ class TextValue {
   friend class TextArg;
   friend void assign(TextValue& variable, TextArg value, const CallSite& site);
   friend TextValue concat(TextArg a, TextArg b, const CallSite& site);
+  friend TextValue substring(TextArg text, std::int16_t start, std::int16_t length,
+                             const CallSite& site);
+  friend TextValue charFromCode(std::int16_t code, const CallSite& site);
   friend TextValue repeatChar(std::int16_t count, std::int16_t code, const CallSite& site);
 
-  // A new temporary over `bytes`, whose room and place have been claimed already.
-  static TextValue claimed(std::string bytes);
+  // A new temporary over `bytes`, whose place and `room` have been claimed already.
+  static TextValue claimed(std::string bytes, std::size_t room);
   // Hands the bytes out, giving their room and the value's place back.
   std::string surrender();
   void becomeVariable();

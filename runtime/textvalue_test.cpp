@@ -240,31 +240,37 @@ TEST_F(TextValueTest, AssignmentNeedsNoPlaceAmongTheTemporaries) {
 
 // --- temporaries and variables as arguments ---
 
+// Each result holds the room its operation asked for: that of its own bytes, however many the
+// arguments asked for.
 TEST_F(TextValueTest, EveryResultIsATemporaryUntilItIsAssigned) {
   TextValue text = variableOf("abcde");
+  const std::size_t before = pool().used();
   const struct {
     const char* operation;
     std::function<TextValue()> make;
+    std::size_t room;
   } cases[] = {
-      {"concat", [&] { return concat(text, "f", kTestSite); }},
-      {"concat of empty values", [] { return concat("", "", kTestSite); }},
-      {"substring", [&] { return substring(text, 2, 2, kTestSite); }},
-      {"empty substring", [&] { return substring(text, 6, 1, kTestSite); }},
-      {"charFromCode", [] { return charFromCode(236, kTestSite); }},
-      {"repeatChar text form", [&] { return repeatChar(3, text, kTestSite); }},
-      {"repeatChar of none", [] { return repeatChar(0, "-", kTestSite); }},
-      {"repeatChar code form", [] { return repeatChar(3, 196, kTestSite); }},
-      {"fromBytes", [] { return TextValue::fromBytes("bytes", kTestSite); }},
+      {"concat", [&] { return concat(text, "f", kTestSite); }, 8},
+      {"concat of empty values", [] { return concat("", "", kTestSite); }, 0},
+      {"substring", [&] { return substring(text, 2, 2, kTestSite); }, 4},
+      {"substring cut at the end", [&] { return substring(text, 3, 5, kTestSite); }, 6},
+      {"empty substring", [&] { return substring(text, 6, 1, kTestSite); }, 0},
+      {"charFromCode", [] { return charFromCode(236, kTestSite); }, 4},
+      {"repeatChar text form", [&] { return repeatChar(3, text, kTestSite); }, 6},
+      {"repeatChar of none", [] { return repeatChar(0, "-", kTestSite); }, 0},
+      {"repeatChar code form", [] { return repeatChar(3, 196, kTestSite); }, 6},
+      {"fromBytes", [] { return TextValue::fromBytes("bytes", kTestSite); }, 8},
   };
   for (const auto& c : cases) {
     TextValue result = c.make();
     EXPECT_TRUE(result.isTemporary()) << c.operation;
-    EXPECT_EQ(pool().temporaries(), 1) << c.operation;
+    EXPECT_EQ(poolState(), (PoolState{before + c.room, 1})) << c.operation;
     TextValue variable;
     assign(variable, std::move(result), kTestSite);
     EXPECT_FALSE(variable.isTemporary()) << c.operation;
-    EXPECT_EQ(pool().temporaries(), 0) << c.operation;
+    EXPECT_EQ(poolState(), (PoolState{before + c.room, 0})) << c.operation;
   }
+  EXPECT_EQ(pool().used(), before);
 }
 
 TEST_F(TextValueTest, AVariableArgumentIsReadAndLeftAlone) {

@@ -1,6 +1,6 @@
 // Whole runs over the fake system with one file call refused in turn: the first, the second,
 // ... until a run gets through untouched, for every reason the system can give, once or from
-// then on. Whatever fails, the exit status is the code of the first report line, a normal end
+// then on; and the same with the run's allocations failed in turn (7). Whatever fails, the exit status is the code of the first report line, a normal end
 // comes only with the whole reports, every report file keeps its bytes before the write
 // position and gains at most a prefix of the report, and no file is left open.
 
@@ -11,6 +11,7 @@
 
 #include "runtime/runerror.h"
 #include "tally/tally.h"
+#include "testing/failingallocations.h"
 #include "testing/fakedos.h"
 
 namespace korvelt {
@@ -21,7 +22,7 @@ constexpr DosReason kEveryReason[] = {
     DosReason::sharingViolation, DosReason::lockViolation, DosReason::directoryFull,
     DosReason::noFreeHandle,     DosReason::other,         DosReason::writeProtected,
     DosReason::noSuchUnit,       DosReason::writeFault,    DosReason::driveNotReady,
-    DosReason::unknownMedia,     DosReason::deviceFailure,
+    DosReason::unknownMedia,     DosReason::deviceFailure, DosReason::diskFull,
 };
 
 const char* const kReportNames[] = {"KORVELT.BBS", "KORVELT.SCR"};
@@ -166,6 +167,31 @@ TEST_P(FaultLoop, EveryRefusedCallEndsCleanly) {
         if (call > dos.fileCalls()) break;  // the run ended before the refused call
         if (::testing::Test::HasFailure()) return;
       }
+    }
+  }
+  RecordProperty("runs", runs);
+}
+
+// The fake's own allocations and the test's are exempt: only the run's fail.
+TEST_P(FaultLoop, EveryFailedAllocationEndsWith7Cleanly) {
+  const Board& board = GetParam();
+  const Untouched untouched = untouchedRun(board);
+  int runs = 0;
+  for (AllocationFaultSpan span : {AllocationFaultSpan::once, AllocationFaultSpan::fromThenOn}) {
+    for (std::uint64_t allocation = 1;; ++allocation) {
+      FakeDos dos = fakeFor(board);
+      FailingAllocations::failAt(allocation, span);
+      const int status = startUp(dos, runTally);
+      FailingAllocations::stop();
+      ++runs;
+      const std::string where = "allocation " + std::to_string(allocation) +
+                                (span == AllocationFaultSpan::once ? ", once" : ", from then on");
+      const bool reached = FailingAllocations::counted() >= allocation;
+      EXPECT_EQ(status, reached ? 7 : 0) << where;
+      EXPECT_EQ(dos.endedWith, status) << where;
+      expectAnEndThatLosesNothing(board, untouched, status, dos, where);
+      if (!reached) break;
+      if (::testing::Test::HasFailure()) return;
     }
   }
   RecordProperty("runs", runs);

@@ -7,7 +7,6 @@
 #include "runtime/console.h"
 #include "runtime/fastscan/linescanner.h"
 #include "runtime/numtext.h"
-#include "runtime/progressline.h"
 #include "runtime/shortnumber.h"
 #include "runtime/textfile.h"
 #include "runtime/textvalue.h"
@@ -25,13 +24,10 @@ namespace korvelt {
 namespace {
 
 constexpr std::string_view kLabel = "Time Logged:";
-constexpr std::size_t kFieldWidth = 3;
+constexpr std::size_t kFieldWidth = ScanPool::kFieldWidth;
 constexpr std::uint8_t kProgressMark = 236;  // the infinity sign of code page 437
 constexpr ScreenPlace kProgressPlace{9, 5};
 constexpr Single kMinutesPerHour = 60;
-// The screen is brought up to date after each megabyte of the log: still far more often than
-// a terminal takes frames, and costs next to nothing.
-constexpr int kBlocksPerShow = static_cast<int>((std::size_t{1} << 20) / LineScanner::kBlockBytes);
 
 struct Tallies {
   Single matchedLines = 0;
@@ -44,11 +40,13 @@ struct Tallies {
   std::size_t fieldLength = 0;
 };
 
-// The up to three bytes right behind the label's first occurrence.
+// Where the minutes field starts: right behind the label's first occurrence (1-based).
+std::size_t fieldStartOf(const NotableLine& line) { return line.patternAt + kLabel.size(); }
+
+// The up to three bytes of the field, cut as substring cuts them.
 std::span<const std::uint8_t> minutesFieldOf(const NotableLine& line) {
-  const std::size_t start = line.patternAt - 1 + kLabel.size();
-  if (start >= line.text.size()) return {};
-  return line.text.subspan(start, std::min(kFieldWidth, line.text.size() - start));
+  const std::size_t start = fieldStartOf(line);
+  return line.text.subspan(start - 1, substringLength(line.text.size(), start, kFieldWidth));
 }
 
 // addSingles, which is called only for a sum that is not finite, to refuse it.
@@ -69,7 +67,7 @@ void tallyMatch(const NotableLine& line, bool checked, ScanPool& pool, Tallies& 
   tallies.marks = progressMarks(tallies.matchedLines);
   const std::span<const std::uint8_t> field = minutesFieldOf(line);
   if (checked) {
-    pool.takeField(field.size());
+    pool.takeField(line.text.size(), fieldStartOf(line));
   } else {
     pool.noteField(field.size());
   }
@@ -79,7 +77,7 @@ void tallyMatch(const NotableLine& line, bool checked, ScanPool& pool, Tallies& 
 
 // A progress text with no room fails after placeCursor: the screen first shows the redraws of
 // the lines before, and the output position stands where placeCursor put it.
-void checkProgressRoom(const ScanPool& pool, std::size_t marks, ProgressLine& progress) {
+void checkProgressRoom(const ScanPool& pool, std::size_t marks, RepeatedLine& progress) {
   if (pool.progressFits(marks)) return;
   progress.settle();
   placeCursor(kProgressPlace.row, kProgressPlace.column, scansites::placeProgress);
@@ -87,7 +85,7 @@ void checkProgressRoom(const ScanPool& pool, std::size_t marks, ProgressLine& pr
 }
 
 void tallyNotableLine(const NotableLine& line, std::size_t plainBound, ScanPool& pool,
-                      Tallies& tallies, ProgressLine& progress) {
+                      Tallies& tallies, RepeatedLine& progress) {
   const bool checked = line.length >= plainBound || line.previousLength >= plainBound;
   if (checked) {
     pool.takeLine(line.length);
@@ -100,7 +98,7 @@ void tallyNotableLine(const NotableLine& line, std::size_t plainBound, ScanPool&
 }
 
 void tallyBatch(const LineBatch& batch, std::size_t plainBound, ScanPool& pool, Tallies& tallies,
-                ProgressLine& progress) {
+                RepeatedLine& progress) {
   const NotableLine* lastMatch = nullptr;
   for (const NotableLine& line : batch.notable) {
     if (line.plainBefore != 0) {
@@ -156,16 +154,19 @@ void scanActivityLog(ProgramVariables& run) {
   const std::size_t plainBound = pool.plainLineBound();
   LineScanner lines(1, kLabel, plainBound,
                     std::max(run.logLine.length(), run.searchedLine.length()));
-  ProgressLine progress(kProgressPlace, kProgressMark, scansites::placeProgress);
+  RepeatedLine progress(kProgressPlace, kProgressMark, scansites::placeProgress);
   Tallies tallies;
   tallies.matchedLines = run.matchedLines;
   tallies.lineMinutes = run.lineMinutes;
   tallies.totalMinutes = run.totalMinutes;
   tallies.marks = progressMarks(run.matchedLines);
-  for (int blocks = 1; lines.nextBatch(scansites::atEnd, scansites::readLine); ++blocks) {
+  // The display is brought up to date after every block, so that it stands as the lines read
+  // so far leave it whenever the next read waits (a pipe); the system shows it as its frame
+  // clock allows.
+  while (lines.nextBatch(scansites::atEnd, scansites::readLine)) {
     tallyBatch(lines.batch(), plainBound, pool, tallies, progress);
     if (lines.lineInProgress()) pool.checkLineInProgress(lines.gatheredLength());
-    if (blocks % kBlocksPerShow == 0) progress.present();
+    progress.present();
   }
   progress.settle();
   finishVariables(run, tallies, lines.lastLine());

@@ -11,7 +11,6 @@ namespace korvelt {
 namespace {
 
 constexpr std::size_t kLabelLength = 12;
-constexpr std::size_t kWidestField = 3;
 constexpr std::size_t kMostMarks = kMaxTextLength;
 
 std::size_t charge(std::size_t length) { return StringSpace::chargeFor(length); }
@@ -35,44 +34,46 @@ std::size_t ScanPool::available(const Charges& charges) const {
   return held > room_ ? 0 : room_ - held;
 }
 
-// readLine gathers the line beside the old logLine, which the new one then replaces; the
-// copy and the label are asked for before the old values are let go.
+// readLine gathers the line beside the old logLine, which the new one then replaces (handed
+// over, asking nothing); the copy and the label are asked for before the old values go.
 std::optional<ScanPool::Refusal> ScanPool::lineRefusal(Charges& charges, std::size_t length) const {
   if (std::optional<ErrorCode> code = lineGatheringFailure(length, available(charges))) {
     return Refusal{*code, scansites::readLine};
   }
   charges.logLine = charge(length);
-  if (charge(length) > available(charges)) {
+  if (copyRequest(length) > available(charges)) {
     return Refusal{ErrorCode::outOfStringSpace, scansites::copyLine};
   }
   charges.searchedLine = charge(length);
-  if (charge(kLabelLength) > available(charges)) {
+  if (copyRequest(kLabelLength) > available(charges)) {
     return Refusal{ErrorCode::outOfStringSpace, scansites::assignLabel};
   }
   charges.matchLabel = charge(kLabelLength);
   return std::nullopt;
 }
 
-// The field is made beside the old one; textToNumber's copy is one byte longer than the text.
-std::optional<ScanPool::Refusal> ScanPool::fieldRefusal(Charges& charges,
-                                                        std::size_t length) const {
-  if (charge(length) > available(charges)) {
+// The field, cut from logLine, is made beside the old one, which the new one then replaces;
+// textToNumber's working copy is asked for beside it.
+std::optional<ScanPool::Refusal> ScanPool::fieldRefusal(Charges& charges, std::size_t lineLength,
+                                                        std::size_t fieldStart) const {
+  if (substringRequest(lineLength, fieldStart, kFieldWidth) > available(charges)) {
     return Refusal{ErrorCode::outOfStringSpace, scansites::takeField};
   }
+  const std::size_t length = substringLength(lineLength, fieldStart, kFieldWidth);
   charges.minutesField = charge(length);
-  if (charge(length + 1) > available(charges)) {
+  if (workingCopyRequest(length) > available(charges)) {
     return Refusal{ErrorCode::outOfStringSpace, scansites::readMinutes};
   }
   return std::nullopt;
 }
 
-// The mark is a one-byte text, given back before the repeated text is asked for.
+// The mark is given back by repeatChar before the repeated text is asked for.
 std::optional<ScanPool::Refusal> ScanPool::progressRefusal(const Charges& charges,
                                                            std::size_t marks) const {
-  if (charge(1) > available(charges)) {
+  if (charFromCodeRequest() > available(charges)) {
     return Refusal{ErrorCode::outOfStringSpace, scansites::markProgress};
   }
-  if (charge(marks) > available(charges)) {
+  if (repeatCharRequest(marks) > available(charges)) {
     return Refusal{ErrorCode::outOfStringSpace, scansites::buildProgress};
   }
   return std::nullopt;
@@ -84,8 +85,8 @@ void ScanPool::takeLine(std::size_t length) {
   }
 }
 
-void ScanPool::takeField(std::size_t length) {
-  if (std::optional<Refusal> refusal = fieldRefusal(charges_, length)) {
+void ScanPool::takeField(std::size_t lineLength, std::size_t fieldStart) {
+  if (std::optional<Refusal> refusal = fieldRefusal(charges_, lineLength, fieldStart)) {
     raiseRunError(refusal->code, refusal->site);
   }
 }
@@ -107,13 +108,14 @@ void ScanPool::checkLineInProgress(std::size_t gathered) const {
 }
 
 // Every request grows with both lengths, so the bound lies just beyond the longest line that
-// passes every step after a line as long as itself, with the widest field and the most marks.
+// passes every step after a line as long as itself, with the widest field (cut whole from a
+// text of its own width) and the most marks.
 std::size_t ScanPool::findPlainLineBound() const {
   auto fits = [this](std::size_t length) {
     Charges charges{charge(length), charge(length),
                     std::max(charges_.matchLabel, charge(kLabelLength)),
-                    std::max(charges_.minutesField, charge(kWidestField))};
-    return !lineRefusal(charges, length) && !fieldRefusal(charges, kWidestField) &&
+                    std::max(charges_.minutesField, charge(kFieldWidth))};
+    return !lineRefusal(charges, length) && !fieldRefusal(charges, kFieldWidth, 1) &&
            !progressRefusal(charges, kMostMarks);
   };
   std::size_t low = 0;

@@ -1,9 +1,10 @@
 #pragma once
 // The room in StringSpace that the scan's own texts take, kept by arithmetic from lengths
 // alone: what each step of a line would ask of the pool and the RunError it would raise there,
-// at the same site, without the texts being built. The steps and their requests are those of
-// the line-by-line scan: readLine's gathering, the copy into searchedLine, the label into
-// matchLabel, the minutes field, textToNumber's working copy and the progress text.
+// at the same site, without the texts being built. The steps are those of the line-by-line
+// scan: readLine's gathering, the copy into searchedLine, the label into matchLabel, the
+// minutes field, textToNumber's working copy and the progress text; their requests are the
+// value layer's own (runtime/textvalue.h), added up.
 
 #include <cstddef>
 #include <optional>
@@ -16,6 +17,9 @@ namespace korvelt {
 
 class ScanPool {
  public:
+  // The minutes field: at most this many bytes from its start behind the label.
+  static constexpr std::size_t kFieldWidth = 3;
+
   // The pool as it stands for `run`'s texts: the room the rest of the pool leaves them.
   explicit ScanPool(const ProgramVariables& run);
 
@@ -32,9 +36,11 @@ class ScanPool {
     charges_.searchedLine = charges_.logLine;
     charges_.matchLabel = kLabelCharge;
   }
-  // The minutes field of `length` bytes into minutesField, then textToNumber's working copy:
-  // raises 14 at the field's or at textToNumber's site.
-  void takeField(std::size_t length);
+  // The minutes field, cut from a line of `lineLength` bytes at `fieldStart` (1-based), into
+  // minutesField, then textToNumber's working copy: raises 14 at the field's or at
+  // textToNumber's site.
+  void takeField(std::size_t lineLength, std::size_t fieldStart);
+  // The same for fields that are known to fit, by the field's length.
   void noteField(std::size_t length) { charges_.minutesField = StringSpace::chargeFor(length); }
   // Whether the progress text of `marks` fits, and the RunError when it does not: 14 for the
   // mark itself, else 14 for the repeated text.
@@ -60,7 +66,8 @@ class ScanPool {
 
   std::size_t available(const Charges& charges) const;
   std::optional<Refusal> lineRefusal(Charges& charges, std::size_t length) const;
-  std::optional<Refusal> fieldRefusal(Charges& charges, std::size_t length) const;
+  std::optional<Refusal> fieldRefusal(Charges& charges, std::size_t lineLength,
+                                      std::size_t fieldStart) const;
   std::optional<Refusal> progressRefusal(const Charges& charges, std::size_t marks) const;
   std::size_t findPlainLineBound() const;
 

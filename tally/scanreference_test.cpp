@@ -9,8 +9,8 @@ namespace korvelt {
 
 namespace {
 
-// The reference itself holds to the worked example: three matching lines of four give 90
-// minutes, three marks on row 9 and the rule on row 10.
+// The reference itself holds to the worked example of doc/design.md: three matching lines of
+// four give 90 minutes, three marks on row 9 and the rule on row 10.
 TEST(ScanLineByLine, TheWorkedExample) {
   FakeDos dos;
   dos.putFile("KORVELT.CFG", "Nexus\r\n");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "testing/failingallocations.h"
+
 namespace korvelt {
 
 namespace {
@@ -54,6 +56,24 @@ std::map<std::string, FakeFile>::iterator FakeDos::find(std::string_view name) {
                       [&](const auto& entry) { return sameIgnoringCase(entry.first, name); });
 }
 
+void FakeDos::paceFrames(FrameTimer& clock) {
+  pacer_ = std::make_unique<FramePacer>(screen, clock, [this] {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= screen.rows(); ++row) rows.push_back(rowText(row));
+    frames.push_back(std::move(rows));
+  });
+}
+
+void FakeDos::offerFrame() {
+  if (pacer_) pacer_->offer();
+}
+
+bool FakeDos::heldByAnOpening(const std::string& name) const {
+  return std::any_of(handles_.begin(), handles_.end(), [&](const auto& entry) {
+    return entry.second.locking && entry.second.name == name;
+  });
+}
+
 std::string FakeDos::rowText(int row) const {
   std::string text;
   for (const Cell& cell : screen.row(row)) text.push_back(static_cast<char>(cell.character));
@@ -64,13 +84,18 @@ bool FakeDos::isConsole(StandardHandle handle) {
   return handle == StandardHandle::output ? stdoutIsConsole : stdinIsConsole;
 }
 
-void FakeDos::endProcess(int exitStatus) { endedWith = exitStatus; }
+void FakeDos::endProcess(int exitStatus) {
+  const FailingAllocations::Exempt fakesOwn;
+  endedWith = exitStatus;
+}
 
 void FakeDos::writeStandardOutput(std::span<const std::uint8_t> bytes) {
+  const FailingAllocations::Exempt fakesOwn;
   standardOutput.append(bytes.begin(), bytes.end());
 }
 
 void FakeDos::directConsoleOutput(std::uint8_t byte) {
+  const FailingAllocations::Exempt fakesOwn;
   if (stdoutIsConsole) {
     screen.teletype(byte);
   } else {
@@ -79,20 +104,33 @@ void FakeDos::directConsoleOutput(std::uint8_t byte) {
 }
 
 void FakeDos::flushAndReadKey() {
+  const FailingAllocations::Exempt fakesOwn;
+  if (pacer_) pacer_->beforeWait();
   ++keyWaits;
   if (!keys.empty()) keys.pop_front();
 }
 
 void FakeDos::presentDisplay(Presentation when) {
+  const FailingAllocations::Exempt fakesOwn;
   if (when == Presentation::now) ++presentationsNow;
+  if (!pacer_) return;
+  if (when == Presentation::now) {
+    pacer_->beforeWait();
+  } else {
+    pacer_->offer();
+  }
 }
 
 DosResult<std::string> FakeDos::currentDirectory() {
+  const FailingAllocations::Exempt fakesOwn;
+  offerFrame();
   if (auto reason = refusal(FileCall::currentDirectory, "")) return *reason;
   return workingDirectory;
 }
 
 DosResult<FileHandle> FakeDos::openFile(std::string_view name, FileAccess access) {
+  const FailingAllocations::Exempt fakesOwn;
+  if (pacer_) pacer_->beforeOpen();
   callLog.push_back("open " + std::string(name));
   if (auto reason = refusal(FileCall::open, name)) return *reason;
   auto file = find(name);
@@ -100,12 +138,16 @@ DosResult<FileHandle> FakeDos::openFile(std::string_view name, FileAccess access
   if (file->second.directory) return DosReason::accessDenied;
   if (file->second.locked) return DosReason::sharingViolation;
   if (file->second.readOnly && access != FileAccess::read) return DosReason::accessDenied;
+  const bool locking = access == FileAccess::readWrite;
+  if (locking && heldByAnOpening(file->first)) return DosReason::sharingViolation;
   FileHandle handle = nextHandle_++;
-  handles_[handle] = OpenFile{file->first, access};
+  handles_[handle] = OpenFile{file->first, access, 0, locking};
   return handle;
 }
 
 DosResult<FileHandle> FakeDos::createFile(std::string_view name) {
+  const FailingAllocations::Exempt fakesOwn;
+  if (pacer_) pacer_->beforeOpen();
   callLog.push_back("create " + std::string(name));
   if (auto reason = refusal(FileCall::create, name)) return *reason;
   auto file = find(name);
@@ -122,10 +164,14 @@ DosResult<FileHandle> FakeDos::createFile(std::string_view name) {
 DosResult<std::size_t> FakeDos::readFile(FileHandle handle, std::span<std::uint8_t> into) {
   auto open = handles_.find(handle);
   if (open == handles_.end()) return DosReason::other;
+  const FakeFile& file = files[open->second.name];
+  if (pacer_) pacer_->beforeRead(file.pipe ? ReadFrom::other : ReadFrom::regularFile);
+  if (file.pipe) framesBeforePipeReads.push_back(frames.size());
   if (auto reason = refusal(FileCall::read, open->second.name)) return *reason;
-  const std::string& bytes = files[open->second.name].bytes;
+  const std::string& bytes = file.bytes;
   std::size_t count =
       std::min(into.size(), bytes.size() - std::min(bytes.size(), open->second.position));
+  if (file.pipe && file.pipeBytesPerRead != 0) count = std::min(count, file.pipeBytesPerRead);
   std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(open->second.position), count,
               into.begin());
   open->second.position += count;
@@ -133,6 +179,7 @@ DosResult<std::size_t> FakeDos::readFile(FileHandle handle, std::span<std::uint8
 }
 
 DosResult<std::span<const std::uint8_t>> FakeDos::viewFile(FileHandle handle, std::size_t count) {
+  const FailingAllocations::Exempt fakesOwn;
   view_.assign(count + kViewSlack, 0);
   DosResult<std::size_t> read = readFile(handle, std::span(view_.data(), count));
   if (!read.ok()) return read.reason();
@@ -140,6 +187,8 @@ DosResult<std::span<const std::uint8_t>> FakeDos::viewFile(FileHandle handle, st
 }
 
 DosResult<std::size_t> FakeDos::writeFile(FileHandle handle, std::span<const std::uint8_t> bytes) {
+  const FailingAllocations::Exempt fakesOwn;
+  offerFrame();
   auto open = handles_.find(handle);
   if (open == handles_.end()) return DosReason::other;
   writeSizes.push_back(bytes.size());
@@ -161,6 +210,7 @@ DosResult<std::size_t> FakeDos::writeFile(FileHandle handle, std::span<const std
 }
 
 DosResult<std::int64_t> FakeDos::seekFile(FileHandle handle, std::int64_t offset, SeekFrom from) {
+  offerFrame();
   auto open = handles_.find(handle);
   if (open == handles_.end()) return DosReason::other;
   if (auto reason = refusal(FileCall::seek, open->second.name)) return *reason;
@@ -171,6 +221,8 @@ DosResult<std::int64_t> FakeDos::seekFile(FileHandle handle, std::int64_t offset
 }
 
 DosResult<Done> FakeDos::closeFile(FileHandle handle) {
+  const FailingAllocations::Exempt fakesOwn;
+  offerFrame();
   auto open = handles_.find(handle);
   if (open == handles_.end()) return DosReason::other;
   callLog.push_back("close " + open->second.name);

@@ -1,16 +1,19 @@
 #pragma once
 // The system in memory, for tests: a directory of files held as bytes, in which any file
 // call can be refused with any reason and the disk can fill up; a display whose cells a test
-// reads; standard output caught as bytes; a keyboard fed by the test.
+// reads, and, when a test paces them with a clock of its own, the frames a terminal would
+// have shown of it; standard output caught as bytes; a keyboard fed by the test.
 
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/terminal/framepacer.h"
 #include "runtime/dosapi.h"
 #include "runtime/textdisplay.h"
 
@@ -26,6 +29,21 @@ struct FakeFile {
   bool readOnly = false;
   bool directory = false;
   bool locked = false;  // held by another program under a sharing or lock restriction
+  // A named pipe: a read of it may wait for the program that writes it, and gives at most
+  // `pipeBytesPerRead` bytes (all that are left when 0).
+  bool pipe = false;
+  std::size_t pipeBytesPerRead = 0;
+};
+
+// A frame clock that the test ticks.
+class ScriptedClock final : public FrameTimer {
+ public:
+  bool due() const override { return due_; }
+  void restart() override { due_ = false; }
+  void tick() { due_ = true; }
+
+ private:
+  bool due_ = false;
 };
 
 class FakeDos : public DosApi {
@@ -63,6 +81,12 @@ class FakeDos : public DosApi {
   std::vector<std::size_t> writeSizes;     // the byte count handed to each file write, in order
   std::string workingDirectory = "BOARD";  // what currentDirectory gives
   TextDisplay screen;
+
+  // From now on the display is shown in frames paced by `clock`, by the rules a real system
+  // follows; each frame is kept as the rows' texts.
+  void paceFrames(FrameTimer& clock);
+  std::vector<std::vector<std::string>> frames;
+  std::vector<std::size_t> framesBeforePipeReads;  // frames shown when each pipe read was made
 
   // The text of row `row` as its character bytes.
   std::string rowText(int row) const;
@@ -106,10 +130,13 @@ class FakeDos : public DosApi {
     std::string name;
     FileAccess access;
     std::size_t position = 0;
+    bool locking = false;  // a read/write opening, which holds the file until it is closed
   };
 
   std::optional<DosReason> refusal(FileCall call, std::string_view name);
+  void offerFrame();
   std::map<std::string, FakeFile>::iterator find(std::string_view name);
+  bool heldByAnOpening(const std::string& name) const;
 
   std::vector<Refusal> refusals_;
   std::optional<Fault> fault_;
@@ -117,6 +144,7 @@ class FakeDos : public DosApi {
   std::map<FileHandle, OpenFile> handles_;
   FileHandle nextHandle_ = 5;
   std::vector<std::uint8_t> view_;
+  std::unique_ptr<FramePacer> pacer_;
 };
 
 }  // namespace korvelt

@@ -3,12 +3,10 @@
 // removed with everything in it when the test ends, and a guard that runs a test inside it as
 // the current directory.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -17,8 +15,11 @@ namespace korvelt {
 class ScratchDirectory {
  public:
   ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvelt-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
+    std::random_device seed;
+    std::mt19937_64 names(seed());
+    do {
+      path_ = std::filesystem::temp_directory_path() / ("korvelt-" + std::to_string(names()));
+    } while (!std::filesystem::create_directory(path_));
   }
   ~ScratchDirectory() {
     std::error_code ignored;
@@ -33,23 +34,15 @@ class ScratchDirectory {
 
   // Writes a file of `bytes` under `name`, replacing one that is there.
   void put(std::string_view name, std::string_view bytes) const {
-    int fd = open((path_ / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    if (write(fd, bytes.data(), bytes.size()) < 0) bytes = {};
-    close(fd);
+    std::ofstream(path_ / name, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
   // The bytes of the file `name`, or "<missing>".
   std::string read(std::string_view name) const {
-    int fd = open((path_ / name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "<missing>";
-    std::string bytes;
-    char block[4096];
-    for (ssize_t count; (count = ::read(fd, block, sizeof block)) > 0;) {
-      bytes.append(block, static_cast<std::size_t>(count));
-    }
-    close(fd);
-    return bytes;
+    std::ifstream in(path_ / name, std::ios::binary);
+    if (!in) return "<missing>";
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
  private:

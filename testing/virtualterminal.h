@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/cp437.h"
-#include "platform/posix/terminal.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/presenter.h"
 #include "runtime/textdisplay.h"
 
 namespace korvelt {

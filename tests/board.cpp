@@ -16,7 +16,12 @@
 
 namespace korvelt::e2e {
 
-std::string executable() { return KORVELT_EXECUTABLE; }
+// KORVELT_EXECUTABLE in the environment runs another build of the program in its place (the
+// Windows one under Wine, from scripts/test-windows).
+std::string executable() {
+  const char* other = std::getenv("KORVELT_EXECUTABLE");
+  return other != nullptr && *other != '\0' ? other : KORVELT_EXECUTABLE;
+}
 std::string sampleBoard() { return KORVELT_SAMPLE_BOARD; }
 
 BoardDirectory::BoardDirectory() : path_(scratch_.path().string()) {}
@@ -35,53 +40,69 @@ std::optional<std::string> BoardDirectory::read(const std::string& name) const {
   return bytes.str();
 }
 
-namespace {
-
-std::string outputPathOf(const BoardDirectory& board) { return board.path() + ".out"; }
-
-pid_t startRedirected(const BoardDirectory& board, const std::vector<std::string>& environment,
-                      RunAs user) {
-  const std::string outputPath = outputPathOf(board);
-  pid_t child = fork();
-  if (child == 0) {
-    int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int input = open("/dev/null", O_RDONLY);
-    if (output < 0 || input < 0 || chdir(board.path().c_str()) != 0) _exit(126);
-    dup2(output, 1);
-    dup2(input, 0);
-    for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
-    if (user == RunAs::unprivileged && !becomeUnprivileged()) _exit(126);
-    execl(executable().c_str(), "korvelt", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return child;
-}
-
-RunResult resultOf(const BoardDirectory& board, pid_t child) {
-  RunResult result;
-  result.exitStatus = waitForChild(child);
-  const std::string outputPath = outputPathOf(board);
-  std::ifstream in(outputPath, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  result.output = bytes.str();
-  std::filesystem::remove(outputPath);
-  return result;
-}
-
-}  // namespace
-
 RunResult runRedirected(const BoardDirectory& board, const std::vector<std::string>& environment,
-                        RunAs user) {
-  return resultOf(board, startRedirected(board, environment, user));
+                        RunAs user, const std::vector<std::string>& arguments) {
+  return StartedRun(board, {}, environment, user, arguments).finish();
+}
+
+int pipeWriterOnceRead(const std::string& path) {
+  const auto giveUpAt = std::chrono::steady_clock::now() + kChildDeadline;
+  while (std::chrono::steady_clock::now() < giveUpAt) {
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return -1;
 }
 
 RunResult runRedirectedAndSignal(const BoardDirectory& board, std::chrono::microseconds delay,
                                  int signal) {
-  const pid_t child = startRedirected(board, {}, RunAs::testUser);
+  StartedRun started(board);
   std::this_thread::sleep_for(delay);
-  kill(child, signal);
-  return resultOf(board, child);
+  kill(started.pid(), signal);
+  return started.finish();
+}
+
+StartedRun::StartedRun(const BoardDirectory& board, const std::function<void()>& inChild,
+                       const std::vector<std::string>& environment, RunAs user,
+                       const std::vector<std::string>& arguments) {
+  static int runsStarted = 0;
+  std::vector<char*> argv{const_cast<char*>("korvelt")};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  outputPath_ = board.path() + ".out" + std::to_string(++runsStarted);
+  pid_ = fork();
+  if (pid_ == 0) {
+    int output = open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int input = open("/dev/null", O_RDONLY);
+    if (output < 0 || input < 0 || chdir(board.path().c_str()) != 0) _exit(126);
+    dup2(output, 1);
+    dup2(input, 0);
+    if (output > 2) close(output);
+    if (input > 2) close(input);
+    for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+    if (user == RunAs::unprivileged && !becomeUnprivileged()) _exit(126);
+    if (inChild) inChild();
+    execv(executable().c_str(), argv.data());
+    _exit(127);
+  }
+}
+
+StartedRun::~StartedRun() {
+  if (pid_ > 0) finish();
+}
+
+RunResult StartedRun::finish() {
+  RunResult result;
+  if (pid_ <= 0) return result;
+  result.exitStatus = waitForChild(pid_);
+  pid_ = -1;
+  std::ifstream in(outputPath_, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  result.output = bytes.str();
+  std::filesystem::remove(outputPath_);
+  return result;
 }
 
 }  // namespace korvelt::e2e

@@ -2,7 +2,10 @@
 // What the end-to-end tests need around the built korvelt: a temporary board directory with
 // files in it, and a run of the program there with standard output redirected to a file.
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,17 +41,46 @@ struct RunResult {
 enum class RunAs { testUser, unprivileged };
 
 // Runs korvelt in `board` with standard output redirected to a file and standard input
-// from /dev/null, with `environment` added to the test's own.
+// from /dev/null, with `environment` added to the test's own and `arguments` behind the name.
 RunResult runRedirected(const BoardDirectory& board,
                         const std::vector<std::string>& environment = {},
-                        RunAs user = RunAs::testUser);
+                        RunAs user = RunAs::testUser,
+                        const std::vector<std::string>& arguments = {});
 
 // Runs korvelt as runRedirected does and sends it `signal` after `delay`, whether or not it
 // has ended by then.
 RunResult runRedirectedAndSignal(const BoardDirectory& board, std::chrono::microseconds delay,
                                  int signal);
 
-// The built program and the sample board of the repo.
+// A run as runRedirected makes it, started and not waited for. `inChild` runs in the child
+// just before korvelt is started (with its standard handles, directory and user in place),
+// to change what the program starts with: limits, descriptors, a wait for the test.
+class StartedRun {
+ public:
+  explicit StartedRun(const BoardDirectory& board, const std::function<void()>& inChild = {},
+                      const std::vector<std::string>& environment = {},
+                      RunAs user = RunAs::testUser,
+                      const std::vector<std::string>& arguments = {});
+  ~StartedRun();  // waits for the run when finish() was not called
+  StartedRun(const StartedRun&) = delete;
+  StartedRun& operator=(const StartedRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The file that takes the run's standard output.
+  const std::string& outputPath() const { return outputPath_; }
+  // Waits (with the deadline of every wait for a child) and gives what the run did.
+  RunResult finish();
+
+ private:
+  pid_t pid_ = -1;
+  std::string outputPath_;
+};
+
+// Opens the writing end of the named pipe `path` once a run has opened (or is opening) its
+// reading end; -1 when none did within the deadline.
+int pipeWriterOnceRead(const std::string& path);
+
+// The built program (or the one KORVELT_EXECUTABLE names) and the sample board of the repo.
 std::string executable();
 std::string sampleBoard();
 

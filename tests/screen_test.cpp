@@ -1,9 +1,16 @@
 // What korvelt leaves on a real terminal (tmux) after a normal run: the progress line, the
-// rule and the summary where the screen rules put them, and the cursor below the summary.
+// rule and the summary where the screen rules put them, and the cursor below the summary;
+// and what the terminal shows while the run waits for more of its log.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/board.h"
 #include "tests/terminal.h"
@@ -105,6 +112,73 @@ TEST(ScreenAfterRun, ThirteenHundredMarksScrollTheBannerAway) {
   EXPECT_EQ(rows[22], std::string(80, '-'));
   EXPECT_EQ(rows[23], "");
   EXPECT_EQ(rows[24], "");
+  EXPECT_EQ(cursor.row, 12);
+  EXPECT_TRUE(cursor.visible);
+}
+
+std::string shown(const std::vector<std::string>& rows) {
+  std::string text = "the terminal shows:\n";
+  for (const std::string& row : rows) text += row + "\n";
+  return text;
+}
+
+// The write end of a named pipe, opened once the program has opened the read end.
+class PipeWriter {
+ public:
+  // False when no reader came within `seconds`.
+  bool open(const std::string& path, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd_ >= 0 || errno != ENXIO) return fd_ >= 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  // Far less than a pipe holds, so the write is taken at once.
+  bool write(const std::string& bytes) {
+    return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  ~PipeWriter() { close(); }
+
+ private:
+  int fd_ = -1;
+};
+
+// The log comes through a named pipe that the test feeds: while the program waits for the
+// rest, the terminal shows the screen head and the marks of the lines it has read.
+TEST(ScreenWhileTheLogWaits, ShowsTheHeadAndTheMarksSoFar) {
+  BoardDirectory board;
+  board.write("KORVELT.CFG", "Board\r\n");
+  ASSERT_EQ(mkfifo(board.pathOf("activity.log").c_str(), 0600), 0);
+  TerminalSession terminal(board);
+  PipeWriter log;
+  ASSERT_TRUE(log.open(board.pathOf("activity.log"), 30));
+  ASSERT_TRUE(log.write("a line without the label\r\n" + timedCalls(3)));
+  ASSERT_TRUE(terminal.waitForText(marks(3))) << shown(terminal.rows());
+  std::vector<std::string> rows = terminal.rows();
+  rows.resize(25);
+  EXPECT_EQ(rows[4], "    KORVELT - (C) 1991-2026 Quillmar Software and contributors");
+  EXPECT_EQ(rows[5], "    " + std::string(58, '-'));
+  EXPECT_EQ(rows[7], "    Scanning Activity.log...");
+  EXPECT_EQ(rows[8], "    " + marks(3));
+  EXPECT_EQ(rows[9], "");
+
+  ASSERT_TRUE(log.write(timedCalls(77)));
+  log.close();
+  ASSERT_EQ(terminal.waitForExit(), 0);
+  rows = terminal.rows();
+  rows.resize(25);
+  EXPECT_EQ(rows[4], "    KORVELT - (C) 1991-2026 Quillmar Software and contributors");
+  EXPECT_EQ(rows[8], "    " + marks(76));
+  EXPECT_EQ(rows[9], marks(80));
+  const std::string summary = " 80 Minutes Logged Total  Or,  1.333333 Hours";
+  EXPECT_EQ(rows[10].substr(4, summary.size()), summary);
+  const TerminalCursor cursor = terminal.cursor();
   EXPECT_EQ(cursor.row, 12);
   EXPECT_TRUE(cursor.visible);
 }

@@ -2,6 +2,13 @@
 // two ends of a run, with standard output redirected and under a real terminal.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "tests/board.h"
 #include "tests/terminal.h"
@@ -49,6 +56,31 @@ TEST(RedirectedRun, No87TextComesFirst) {
   EXPECT_TRUE(run.output.starts_with("Emulating the coprocessor\r\n" + kScreenHead)) << run.output;
 }
 
+// The run waits in the opening of the log (a named pipe) until the test writes it.
+TEST(RedirectedRun, TheScreenHeadReachesTheStreamBeforeTheLogIsOpened) {
+  BoardDirectory board;
+  board.write("KORVELT.CFG", "Board\r\n");
+  const std::string log = board.pathOf("activity.log");
+  ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
+  StartedRun started(board);
+  std::string streamed;
+  const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (streamed != kScreenHead && std::chrono::steady_clock::now() < giveUpAt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::ifstream in(started.outputPath(), std::ios::binary);
+    streamed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(streamed, kScreenHead);
+  const int writer = pipeWriterOnceRead(log);
+  ASSERT_GE(writer, 0);
+  const std::string lines = "Time Logged: 30\r\n";
+  EXPECT_EQ(write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  close(writer);
+  RunResult run = started.finish();
+  EXPECT_GE(run.exitStatus, 0);
+  EXPECT_TRUE(run.output.starts_with(kScreenHead)) << run.output;
+}
+
 TEST(TerminalRun, AMissingConfigurationShowsTheStopBelowTheHeadAndWaitsForAKey) {
   BoardDirectory board;
   TerminalSession terminal(board);
@@ -91,6 +123,20 @@ TEST(TerminalRun, ADumbTerminalGetsTheScreenAsPlainLinesAtTheStop) {
   EXPECT_TRUE(sawHead);
   terminal.pressKey("q");
   EXPECT_EQ(terminal.waitForExit(), 53);
+}
+
+TEST(TerminalRun, AFailingBackgroundRunReportsAndEndsWithoutTheKeyWait) {
+  BoardDirectory board;
+  TerminalStart inTheBackground;
+  inTheBackground.launch = Launch::background;
+  TerminalSession terminal(board, 80, 25, "xterm", inTheBackground);
+  EXPECT_EQ(terminal.waitForExit(20), 53);
+  bool sawReport = false;
+  for (const std::string& row : terminal.rows()) {
+    EXPECT_EQ(row.find("Hit any key"), std::string::npos) << row;
+    sawReport = sawReport || row.starts_with("File not found in module KORVELT  at address ");
+  }
+  EXPECT_TRUE(sawReport);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST(Tally, TheWorkedExampleAppendsSevenAndSixLinesAndASecondRunAppendsThemAgain
   const std::string colour = colourReport("Nexus", " 90", " 1.5");
   EXPECT_EQ(board.read("KORVELT.BBS"), plain);
   EXPECT_EQ(board.read("KORVELT.SCR"), colour);
-  // The worked example's sizes for a title of five characters.
+  // The sizes of the worked example in doc/design.md, for a title of five characters.
   EXPECT_EQ(board.read("KORVELT.BBS").value_or("").size(), 5u + 250u);
   EXPECT_EQ(board.read("KORVELT.SCR").value_or("").size(), 5u + 378u);
 

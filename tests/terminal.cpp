@@ -38,21 +38,40 @@ std::string capture(const std::string& command) {
   return output;
 }
 
+std::string contentsOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
 }  // namespace
 
 TerminalSession::TerminalSession(const BoardDirectory& board, int columns, int rows,
-                                 const std::string& term)
+                                 const std::string& term, const TerminalStart& start)
     : board_(board),
       socket_("korvelt-e2e-" + std::to_string(getpid()) + "-" +
               std::to_string(reinterpret_cast<std::uintptr_t>(this))),
-      statusFile_(board.path() + ".status") {
+      statusFile_(board.path() + ".status"),
+      modesFile_(board.path() + ".modes") {
   std::remove(statusFile_.c_str());
+  std::string shown;
+  for (const std::string& line : start.shownBefore) shown += " " + shellQuoted(line);
+  std::string command = shellQuoted(executable());
+  for (const std::string& argument : start.arguments) command += " " + shellQuoted(argument);
   // The shell writes korvelt's status to a file and then sleeps without a word, so the
-  // window keeps showing exactly what korvelt left on it.
-  const std::string script = "cd " + shellQuoted(board.path()) + " && TERM=" + term +
-                             " LC_ALL=C.UTF-8 " + shellQuoted(executable()) + "; echo $? > " +
+  // window keeps showing exactly what korvelt left on it; the terminal modes just before and
+  // just after korvelt go to files too.
+  const std::string program = "TERM=" + term + " LC_ALL=C.UTF-8 " + command;
+  const std::string job =
+      start.launch == Launch::foreground ? program : "set -m; " + program + " & wait $!";
+  const std::string script = "cd " + shellQuoted(board.path()) + " || exit 1; " +
+                             (shown.empty() ? "" : "printf '%s\\n'" + shown + "; ") + "stty -g > " +
+                             shellQuoted(modesFile_ + ".before") + "; " + job +
+                             "; status=$?; stty -g > " + shellQuoted(modesFile_ + ".after") +
+                             "; echo $status > " +
                              shellQuoted(statusFile_) + ".tmp && mv " + shellQuoted(statusFile_) +
                              ".tmp " + shellQuoted(statusFile_) + "; exec sleep 600";
   tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
@@ -62,6 +81,8 @@ TerminalSession::TerminalSession(const BoardDirectory& board, int columns, int r
 TerminalSession::~TerminalSession() {
   tmux("kill-server");
   std::remove(statusFile_.c_str());
+  std::remove((modesFile_ + ".before").c_str());
+  std::remove((modesFile_ + ".after").c_str());
 }
 
 std::string TerminalSession::tmux(const std::string& arguments) {
@@ -112,5 +133,8 @@ TerminalCursor TerminalSession::cursor() {
   cursor.visible = visible != 0;
   return cursor;
 }
+
+std::string TerminalSession::modesBefore() const { return contentsOf(modesFile_ + ".before"); }
+std::string TerminalSession::modesAfter() const { return contentsOf(modesFile_ + ".after"); }
 
 }  // namespace korvelt::e2e

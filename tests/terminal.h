@@ -15,11 +15,22 @@ struct TerminalCursor {
   bool visible;
 };
 
+// How the shell in the terminal starts korvelt: as its foreground job, or as a background
+// job under job control (`korvelt &`), in a process group that is not the terminal's.
+enum class Launch { foreground, background };
+
+// What the window shows and korvelt is given besides the board.
+struct TerminalStart {
+  std::vector<std::string> shownBefore;  // lines the window shows when korvelt starts
+  std::vector<std::string> arguments;    // behind korvelt's name
+  Launch launch = Launch::foreground;
+};
+
 class TerminalSession {
  public:
   // Starts korvelt in `board` in a `columns` x `rows` terminal.
   TerminalSession(const BoardDirectory& board, int columns = 80, int rows = 25,
-                  const std::string& term = "xterm");
+                  const std::string& term = "xterm", const TerminalStart& start = {});
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -33,6 +44,10 @@ class TerminalSession {
   // The rows the terminal shows, as UTF-8, trailing blanks kept out.
   std::vector<std::string> rows();
   TerminalCursor cursor();
+  // The terminal's modes (as `stty -g` gives them) just before korvelt started and just
+  // after it ended; known once waitForExit has seen the end.
+  std::string modesBefore() const;
+  std::string modesAfter() const;
 
  private:
   std::string tmux(const std::string& arguments);
@@ -40,6 +55,7 @@ class TerminalSession {
   const BoardDirectory& board_;
   std::string socket_;
   std::string statusFile_;
+  std::string modesFile_;
 };
 
 }  // namespace korvelt::e2e

@@ -17,6 +17,7 @@ struct ErrnoReason {
 // same errno. Not listed, and so `other`: EINVAL, ESPIPE, EBADF, EOVERFLOW, ENOMEM and the
 // rest. EINTR never arrives here: every call is retried after it. ENOSPC, EDQUOT and EFBIG
 // on a write are not refusals at all: writeFile reports them as a short count (disk full).
+// The flush to the disk before a close counts as the close.
 constexpr ErrnoReason kErrnoReasons[] = {
     {ENOENT, std::nullopt, DosReason::fileNotFound},
     // A component of the path is missing as a directory, loops, or is too long to follow.
@@ -37,6 +38,10 @@ constexpr ErrnoReason kErrnoReasons[] = {
     // No room for a new directory entry (or for its inode) when a file is created.
     {ENOSPC, FileOperation::create, DosReason::directoryFull},
     {EDQUOT, FileOperation::create, DosReason::directoryFull},
+    // A file system that takes the bytes at once and finds out later (NFS, a quota) says so
+    // when they are flushed to the disk or at the close.
+    {ENOSPC, FileOperation::close, DosReason::diskFull},
+    {EDQUOT, FileOperation::close, DosReason::diskFull},
     // The critical errors.
     {EROFS, std::nullopt, DosReason::writeProtected},
     {ENXIO, std::nullopt, DosReason::noSuchUnit},

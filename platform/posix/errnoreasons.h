@@ -8,6 +8,7 @@
 namespace korvelt {
 
 // The kind of call that failed: some errno values mean different things to different calls.
+// A close includes the flush of the file's bytes to the disk before it.
 enum class FileOperation : std::uint8_t { open, create, read, write, seek, close, directory };
 
 // The reason for `error` (an errno value) raised by `operation`; `DosReason::other` for any

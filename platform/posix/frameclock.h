@@ -9,6 +9,8 @@
 #include <chrono>
 #include <csignal>
 
+#include "platform/terminal/framepacer.h"
+
 namespace korvelt {
 
 inline constexpr std::chrono::microseconds kFramePeriod{33'333};
@@ -16,16 +18,15 @@ inline constexpr std::chrono::microseconds kFramePeriod{33'333};
 // Set by the SIGALRM handler; cleared when a frame is shown.
 inline volatile std::sig_atomic_t frameDueFlag = 1;
 
-class FrameClock {
+class FrameClock final : public FrameTimer {
  public:
   explicit FrameClock(std::chrono::microseconds period = kFramePeriod);
-  ~FrameClock();  // stops the timer and gives SIGALRM back
+  ~FrameClock() override;  // stops the timer and gives SIGALRM back
   FrameClock(const FrameClock&) = delete;
   FrameClock& operator=(const FrameClock&) = delete;
 
-  bool due() const { return frameDueFlag != 0; }
-  // A frame was shown: the next is due a period from now.
-  void restart();
+  bool due() const override { return frameDueFlag != 0; }
+  void restart() override;
 
  private:
   std::chrono::microseconds period_;

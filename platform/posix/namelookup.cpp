@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
+
+#include "platform/posix/errnoreasons.h"
 
 namespace korvelt {
 
@@ -19,23 +22,36 @@ bool entryExists(int directoryFd, const std::string& name) {
   return fstatat(directoryFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// The first entry in byte order that matches `name` ignoring case.
-std::optional<std::string> firstCaseBlindEntry(int directoryFd, std::string_view name) {
+// The first entry in byte order that matches `name` ignoring case, if any; the errno of a
+// listing that failed.
+struct Listing {
+  std::optional<std::string> match;
+  int error = 0;
+};
+
+Listing firstCaseBlindEntry(int directoryFd, std::string_view name) {
   int listFd = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return std::nullopt;
+  if (listFd < 0) return Listing{std::nullopt, errno};
   DIR* directory = fdopendir(listFd);
   if (directory == nullptr) {
+    const int error = errno;
     close(listFd);
-    return std::nullopt;
+    return Listing{std::nullopt, error};
   }
-  std::optional<std::string> best;
-  while (const dirent* entry = readdir(directory)) {
+  Listing listing;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(directory);
+    if (entry == nullptr) {
+      listing.error = errno;
+      break;
+    }
     std::string_view entryName(entry->d_name);
     if (!sameNameIgnoringCase(entryName, name)) continue;
-    if (!best || entryName < *best) best = std::string(entryName);
+    if (!listing.match || entryName < *listing.match) listing.match = std::string(entryName);
   }
   closedir(directory);
-  return best;
+  return listing;
 }
 
 }  // namespace
@@ -46,10 +62,20 @@ bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-std::string matchFileName(int directoryFd, std::string_view name) {
+std::optional<DosReason> listingRefusal(int error) {
+  if (error == EACCES || error == EPERM) return std::nullopt;
+  return reasonForErrno(error, FileOperation::directory);
+}
+
+DosResult<std::string> matchFileName(int directoryFd, std::string_view name) {
   std::string exact(name);
   if (name.empty() || entryExists(directoryFd, exact)) return exact;
-  return firstCaseBlindEntry(directoryFd, name).value_or(exact);
+  Listing listing = firstCaseBlindEntry(directoryFd, name);
+  if (listing.error != 0) {
+    if (std::optional<DosReason> refusal = listingRefusal(listing.error)) return *refusal;
+    return exact;
+  }
+  return listing.match.value_or(exact);
 }
 
 }  // namespace korvelt

@@ -3,8 +3,11 @@
 // entry of that exact name if there is one, else the entry whose name equals it when ASCII
 // letters are compared without case. Of several such entries the first in byte order wins.
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "runtime/dosapi.h"
 
 namespace korvelt {
 
@@ -12,9 +15,15 @@ namespace korvelt {
 // other byte must match exactly.
 bool sameNameIgnoringCase(std::string_view a, std::string_view b);
 
+// What a failed listing of the directory (`error`, an errno value) means for the lookup:
+// nothing when the lookup is to go on with the exact name (the directory may be searched
+// but not read: a file is still reached by its name), else the reason the opening is
+// refused for (a disk error, no free descriptor, ...).
+std::optional<DosReason> listingRefusal(int error);
+
 // The name under which `name` is to be opened in the directory `directoryFd` (a descriptor
 // of a directory, or AT_FDCWD): the matching entry as above, or `name` itself when nothing
-// matches or the directory cannot be listed (the open that follows then reports why).
-std::string matchFileName(int directoryFd, std::string_view name);
+// matches or the directory may not be read; refused as listingRefusal says.
+DosResult<std::string> matchFileName(int directoryFd, std::string_view name);
 
 }  // namespace korvelt

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
 
+#include "testing/childprocess.h"
 #include "testing/scratchdirectory.h"
 
 namespace korvelt {
@@ -35,7 +38,7 @@ TEST(NameLookup, FindsTheExactNameElseTheFirstCaseBlindMatchInByteOrder) {
     for (const std::string& entry : row.entries) directory.put(entry, "x");
     int directoryFd = open(directory.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(directoryFd, 0);
-    EXPECT_EQ(matchFileName(directoryFd, row.asked), row.expected) << "asked " << row.asked;
+    EXPECT_EQ(matchFileName(directoryFd, row.asked).value(), row.expected) << "asked " << row.asked;
     close(directoryFd);
   }
 }
@@ -44,7 +47,55 @@ TEST(NameLookup, LooksInTheCurrentDirectoryThroughAtFdcwd) {
   ScratchDirectory directory;
   directory.put("korvelt.cfg", "x");
   InsideDirectory inside(directory.path());
-  EXPECT_EQ(matchFileName(AT_FDCWD, "KORVELT.CFG"), "korvelt.cfg");
+  EXPECT_EQ(matchFileName(AT_FDCWD, "KORVELT.CFG").value(), "korvelt.cfg");
+}
+
+TEST(NameLookup, AListingThatFailsGoesOnWithTheExactNameOnlyWhenReadingIsNotAllowed) {
+  struct RefusalCase {
+    int error;
+    std::optional<DosReason> refusal;
+  };
+  const RefusalCase cases[] = {
+      {EACCES, std::nullopt},
+      {EPERM, std::nullopt},
+      {EIO, DosReason::deviceFailure},
+      {EMFILE, DosReason::noFreeHandle},
+      {ENFILE, DosReason::noFreeHandle},
+      {ENOENT, DosReason::fileNotFound},
+      {ENOMEM, DosReason::other},
+  };
+  for (const RefusalCase& row : cases) {
+    EXPECT_EQ(listingRefusal(row.error), row.refusal) << "errno " << row.error;
+  }
+}
+
+TEST(NameLookup, ASearchOnlyDirectoryGivesTheExactNameWhateverIsInIt) {
+  ScratchDirectory directory;
+  directory.put("korvelt.cfg", "x");
+  directory.put("ACTIVITY.LOG", "x");
+  ASSERT_EQ(chmod(directory.path().c_str(), 0711), 0);
+  const int sameNames = runUnprivileged([&] {
+    int directoryFd = open(directory.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    DosResult<std::string> log = matchFileName(directoryFd, "ACTIVITY.LOG");
+    DosResult<std::string> config = matchFileName(directoryFd, "KORVELT.CFG");
+    return log.ok() && log.value() == "ACTIVITY.LOG" && config.ok() &&
+           config.value() == "KORVELT.CFG";
+  });
+  EXPECT_EQ(sameNames, 1);
+}
+
+TEST(NameLookup, NoFreeDescriptorForTheListingIsRefused) {
+  ScratchDirectory directory;
+  directory.put("korvelt.cfg", "x");
+  InsideDirectory inside(directory.path());
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NOFILE, &none) != 0) _exit(125);
+    DosResult<std::string> config = matchFileName(AT_FDCWD, "KORVELT.CFG");
+    _exit(config.ok() ? 124 : static_cast<int>(config.reason()));
+  }
+  EXPECT_EQ(waitForChild(child), static_cast<int>(DosReason::noFreeHandle));
 }
 
 TEST(NameLookup, CaseBlindEqualityFoldsOnlyAsciiLetters) {

@@ -1,9 +1,15 @@
 #include "platform/posix/posixdos.h"
 
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <optional>
+#include <set>
+#include <string_view>
 
 #include "platform/posix/breaksetting.h"
 #include "platform/posix/frameclock.h"
@@ -11,6 +17,8 @@
 #include "platform/posix/standardoutput.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/terminalmodes.h"
+#include "platform/terminal/framepacer.h"
+#include "platform/realdos.h"
 #include "runtime/textdisplay.h"
 
 extern char** environ;
@@ -58,7 +66,12 @@ class PosixDos final : public DosApi {
         sink_(descriptors.output) {
     if (!terminal_) return;
     screen_.emplace(sink_, terminal_->size, terminal_->control, glyphSetOfLocale());
-    if (terminal_->control == TerminalControl::cursorAddressing) clock_.emplace();
+    if (terminal_->control != TerminalControl::cursorAddressing) return;
+    clock_.emplace();
+    frames_.emplace(display_, *clock_, [this] {
+      flushStandardOutput();
+      screen_->showFrame(display_);
+    });
   }
 
   ~PosixDos() override { endProcess(0); }
@@ -73,8 +86,11 @@ class PosixDos final : public DosApi {
     return strings;
   }
 
+  // Input from a terminal that the process is in the background of is no console: no key can
+  // reach the run, and the key wait would stop it until someone brings it to the foreground.
   bool isConsole(StandardHandle handle) override {
-    return isatty(handle == StandardHandle::output ? descriptors_.output : descriptors_.input);
+    if (handle == StandardHandle::output) return isatty(descriptors_.output);
+    return isatty(descriptors_.input) && !inTerminalBackground(descriptors_.input);
   }
 
   bool breakCheck() override { return breaks_.on(); }
@@ -85,6 +101,7 @@ class PosixDos final : public DosApi {
     ended_ = true;
     flushStandardOutput();
     if (screen_) screen_->finish(display_);
+    frames_.reset();
     clock_.reset();
     modes_.giveBack();
   }
@@ -102,48 +119,93 @@ class PosixDos final : public DosApi {
 
   // Waiting stream bytes go out before the frame, so that the frame is what stays on the
   // terminal while the key is awaited.
+  // Sent to the background since start-up, the run does not wait for a key it cannot get.
   void flushAndReadKey() override {
     flushStandardOutput();
-    if (screen_) screen_->showStill(display_);
-    modes_.readKey();
+    if (frames_) {
+      frames_->beforeWait();
+    } else if (screen_) {
+      screen_->showStill(display_);
+    }
+    if (!inTerminalBackground(descriptors_.input)) modes_.readKey();
   }
 
   TextDisplay& display() override { return display_; }
 
   void presentDisplay(Presentation when) override {
-    if (!clock_ || (when == Presentation::changed && !clock_->due())) return;
-    flushStandardOutput();
-    screen_->showFrame(display_);
-    clock_->restart();
+    if (!frames_) return;
+    if (when == Presentation::now) {
+      frames_->beforeWait();
+    } else {
+      frames_->offer();
+    }
   }
 
-  DosResult<std::string> currentDirectory() override { return files_.currentDirectory(); }
+  // Every call gives an owed frame its chance; those that may wait show it first.
+  DosResult<std::string> currentDirectory() override {
+    offerFrame();
+    return files_.currentDirectory();
+  }
+  // What the run sent to a redirected stream before it starts on a file is in the stream by
+  // then: a job log shows how far a run got that is killed while it scans.
   DosResult<FileHandle> openFile(std::string_view name, FileAccess access) override {
-    return files_.openFile(name, access);
+    flushStandardOutput();
+    if (frames_) frames_->beforeOpen();
+    return noteKind(files_.openFile(name, access));
   }
   DosResult<FileHandle> createFile(std::string_view name) override {
-    return files_.createFile(name);
+    if (frames_) frames_->beforeOpen();
+    return noteKind(files_.createFile(name));
   }
   DosResult<std::size_t> readFile(FileHandle handle, std::span<std::uint8_t> into) override {
+    beforeRead(handle);
     return files_.readFile(handle, into);
   }
   DosResult<std::span<const std::uint8_t>> viewFile(FileHandle handle, std::size_t count) override {
+    beforeRead(handle);
     return files_.viewFile(handle, count);
   }
   DosResult<std::size_t> writeFile(FileHandle handle,
                                    std::span<const std::uint8_t> bytes) override {
+    offerFrame();
     return files_.writeFile(handle, bytes);
   }
   DosResult<std::int64_t> seekFile(FileHandle handle, std::int64_t offset, SeekFrom from) override {
+    offerFrame();
     return files_.seekFile(handle, offset, from);
   }
-  DosResult<Done> closeFile(FileHandle handle) override { return files_.closeFile(handle); }
+  DosResult<Done> closeFile(FileHandle handle) override {
+    offerFrame();
+    notRegular_.erase(handle);
+    return files_.closeFile(handle);
+  }
 
  private:
+  void offerFrame() {
+    if (frames_) frames_->offer();
+  }
+
+  void beforeRead(FileHandle handle) {
+    if (!frames_) return;
+    frames_->beforeRead(notRegular_.contains(handle) ? ReadFrom::other : ReadFrom::regularFile);
+  }
+
+  // Told once at the open, so that a read costs no system call of its own.
+  DosResult<FileHandle> noteKind(DosResult<FileHandle> opened) {
+    struct stat status {};
+    if (frames_ && opened.ok() &&
+        (fstat(opened.value(), &status) != 0 || !S_ISREG(status.st_mode))) {
+      notRegular_.insert(opened.value());
+    }
+    return opened;
+  }
+
   // Stream bytes go out ahead of any frame, so that the order of the run is kept. On the
   // terminal they land behind the presenter's back, and the next frame redraws it all.
   void flushStandardOutput() {
-    if (output_.flush() && screen_) screen_->forget();
+    if (!output_.flush() || !screen_) return;
+    screen_->forget();
+    if (frames_) frames_->forget();
   }
 
   StandardDescriptors descriptors_;
@@ -156,6 +218,8 @@ class PosixDos final : public DosApi {
   DescriptorSink sink_;
   std::optional<TerminalScreen> screen_;
   std::optional<FrameClock> clock_;
+  std::optional<FramePacer> frames_;  // with a terminal that places its cursor
+  std::set<FileHandle> notRegular_;   // open handles whose reads may wait
   bool ended_ = false;
 };
 
@@ -165,6 +229,39 @@ std::unique_ptr<DosApi> makePosixDos(StandardDescriptors descriptors) {
   return std::make_unique<PosixDos>(descriptors);
 }
 
-std::unique_ptr<DosApi> makePosixDos() { return makePosixDos(StandardDescriptors{}); }
+void openClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is the one that is closed.
+    int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+std::unique_ptr<DosApi> makePosixDos() {
+  openClosedStandardDescriptors();
+  try {
+    return makePosixDos(StandardDescriptors{});
+  } catch (const std::bad_alloc&) {
+    // No system to report through yet: the message goes out as it stands, and the process
+    // ends with the code of the failure.
+    constexpr std::string_view kOutOfMemory = "Out of memory\r\n";
+    const char* rest = kOutOfMemory.data();
+    std::size_t left = kOutOfMemory.size();
+    while (left > 0) {
+      const ssize_t count = write(1, rest, left);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) break;
+      rest += count;
+      left -= static_cast<std::size_t>(count);
+    }
+    _exit(kOutOfMemoryBeforeTheSystemStatus);
+  }
+}
+
+std::unique_ptr<DosApi> makeRealDos() { return makePosixDos(); }
 
 }  // namespace korvelt

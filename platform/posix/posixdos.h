@@ -15,6 +15,17 @@ struct StandardDescriptors {
   int output = 1;
 };
 
+// Opens any of descriptors 0, 1 and 2 that is closed on /dev/null: left closed, it would be
+// the first file the run opens, and a report would receive what standard output is sent.
+void openClosedStandardDescriptors();
+
+// The status of a process whose memory ran out before its system existed: the code of
+// "Out of memory".
+inline constexpr int kOutOfMemoryBeforeTheSystemStatus = 7;
+
+// The system of the process: the closed standard descriptors opened first, as above. When
+// there is no memory for it, "Out of memory" and a line end go to descriptor 1 and the
+// process ends with kOutOfMemoryBeforeTheSystemStatus.
 std::unique_ptr<DosApi> makePosixDos();
 std::unique_ptr<DosApi> makePosixDos(StandardDescriptors descriptors);
 

@@ -11,11 +11,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "runtime/textdisplay.h"
 #include "testing/childprocess.h"
+#include "testing/failingallocations.h"
 #include "testing/pseudoterminal.h"
 #include "testing/scopedenvironment.h"
 #include "testing/scratchdirectory.h"
@@ -39,6 +42,32 @@ TEST(PosixProcess, ReportsAVersionThatPassesTheChecksOfDosThree) {
   EXPECT_GE(version.major, 3);
   dos.reset();
   close(nullFd);
+}
+
+// Whichever of its allocations fails, the system is never half made: the process says so on
+// descriptor 1 and ends with 7.
+TEST(PosixProcess, NoMemoryForTheSystemWritesOutOfMemoryAndExitsWith7) {
+  for (std::uint64_t allocation = 1; allocation <= 3; ++allocation) {
+    int output[2];
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(output[1], 1);
+      FailingAllocations::failAt(allocation, AllocationFaultSpan::fromThenOn);
+      std::unique_ptr<DosApi> dos = makePosixDos();
+      _exit(dos ? 0 : 1);
+    }
+    close(output[1]);
+    const int status = waitForChild(child);
+    std::string written;
+    char block[64];
+    for (ssize_t count; (count = read(output[0], block, sizeof block)) > 0;) {
+      written.append(block, static_cast<std::size_t>(count));
+    }
+    close(output[0]);
+    EXPECT_EQ(status, kOutOfMemoryBeforeTheSystemStatus) << allocation;
+    EXPECT_EQ(written, "Out of memory\r\n") << allocation;
+  }
 }
 
 TEST(PosixProcess, TheEnvironmentIsTheProcessEnvironmentInOrder) {
@@ -181,6 +210,52 @@ TEST(PosixTerminal, ADumbTerminalGetsTheRowsAsPlainLinesAtTheEnd) {
   std::string sent = terminal.sent();
   std::erase(sent, '\r');  // the terminal's own output processing adds these
   EXPECT_EQ(sent, "\n    Scanning Activity.log...\n\n");
+}
+
+// Feeds what reached the pseudo-terminal into `shown` until it shows `display`; false when it
+// does not within five seconds.
+bool showsInTime(PseudoTerminal& terminal, VirtualTerminal& shown, const TextDisplay& display) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    shown.feed(terminal.sent());
+    if (!firstDifference(shown, TerminalSize{80, 25}, display)) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// A change made right after a frame waits for the clock, but never past a call that may wait:
+// an open, or a read of a named pipe.
+TEST(PosixTerminal, AnOpenOrAPipeReadShowsWhatIsOwedFirst) {
+  ScopedEnvironment term("TERM", "xterm");
+  ScratchDirectory directory;
+  InsideDirectory inside(directory.path());
+  ASSERT_EQ(mkfifo("pipe.log", 0600), 0);
+  // The test holds both ends, so that neither the open nor the read of the pipe waits.
+  const int writer = open("pipe.log", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "x", 1), 1);
+  PseudoTerminal terminal(80, 25);
+  ASSERT_TRUE(terminal.ready());
+  std::unique_ptr<DosApi> dos =
+      makePosixDos(StandardDescriptors{terminal.slave(), terminal.slave()});
+  TextDisplay& display = dos->display();
+  VirtualTerminal shown(80, 25);
+  put(display, 5, 5, "KORVELT");
+  dos->presentDisplay(Presentation::now);
+  put(display, 6, 5, "owed before the open");
+  dos->presentDisplay(Presentation::changed);  // the frame just shown restarted the clock
+  const DosResult<FileHandle> log = dos->openFile("PIPE.LOG", FileAccess::read);
+  ASSERT_TRUE(log.ok());
+  EXPECT_TRUE(showsInTime(terminal, shown, display));
+  put(display, 8, 5, "owed before the read");
+  dos->presentDisplay(Presentation::changed);
+  std::uint8_t byte = 0;
+  ASSERT_TRUE(dos->readFile(log.value(), std::span(&byte, 1)).ok());
+  EXPECT_TRUE(showsInTime(terminal, shown, display));
+  EXPECT_TRUE(dos->closeFile(log.value()).ok());
+  dos.reset();
+  close(writer);
 }
 
 TEST(PosixTerminal, AFatalSignalGivesTheTerminalBackBeforeTheProcessEnds) {

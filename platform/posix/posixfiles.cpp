@@ -1,6 +1,5 @@
 #include "platform/posix/posixfiles.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -60,19 +59,30 @@ bool conflictingRecordLock(int fd, FileAccess access) {
   return result == 0 && probe.l_type != F_UNLCK;
 }
 
+int flockRetrying(int fd, int operation) {
+  int result;
+  do {
+    result = flock(fd, operation);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
 // Another open of the file holding a conflicting flock: probe with a lock of our own that
 // never waits, and let go of it at once.
 bool conflictingFileLock(int fd, FileAccess access) {
-  int kind = access == FileAccess::read ? LOCK_SH : LOCK_EX;
-  int result;
-  do {
-    result = flock(fd, kind | LOCK_NB);
-  } while (result < 0 && errno == EINTR);
-  if (result == 0) {
-    flock(fd, LOCK_UN);
+  const int kind = access == FileAccess::read ? LOCK_SH : LOCK_EX;
+  if (flockRetrying(fd, kind | LOCK_NB) == 0) {
+    flockRetrying(fd, LOCK_UN);
     return false;
   }
   return errno == EWOULDBLOCK;
+}
+
+// A report's append opening: the write position is found at the opening and the bytes go
+// there later, so the file stays locked until it is closed, or two runs would write over
+// each other. A file system without flock leaves it unlocked.
+bool lockedForAppending(int fd) {
+  return flockRetrying(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
 std::optional<DosReason> refusalAfterOpen(int fd, FileAccess access) {
@@ -80,6 +90,18 @@ std::optional<DosReason> refusalAfterOpen(int fd, FileAccess access) {
   if (fstat(fd, &status) != 0) return lastReason(FileOperation::open);
   if (S_ISDIR(status.st_mode)) return DosReason::accessDenied;
   if (conflictingRecordLock(fd, access)) return DosReason::lockViolation;
+  // A device or pipe is never locked, nor probed for writing: two runs whose reports are
+  // both linked to /dev/null must not refuse each other.
+  if (!S_ISREG(status.st_mode)) {
+    if (access == FileAccess::read && conflictingFileLock(fd, access)) {
+      return DosReason::sharingViolation;
+    }
+    return std::nullopt;
+  }
+  if (access == FileAccess::readWrite) {
+    if (!lockedForAppending(fd)) return DosReason::sharingViolation;
+    return std::nullopt;
+  }
   if (conflictingFileLock(fd, access)) return DosReason::sharingViolation;
   return std::nullopt;
 }
@@ -105,17 +127,25 @@ std::string dosDirectoryPath(std::string_view posixPath) {
 
 }  // namespace
 
+PosixFiles::PosixFiles() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &previousFileSize_);
+}
+
+PosixFiles::~PosixFiles() { sigaction(SIGXFSZ, &previousFileSize_, nullptr); }
+
 DosResult<std::string> PosixFiles::currentDirectory() {
-  DIR* directory = opendir(".");
-  if (directory == nullptr) return lastReason(FileOperation::directory);
-  closedir(directory);
   std::optional<std::string> path = workingDirectory();
   if (!path) return lastReason(FileOperation::directory);
   return dosDirectoryPath(*path);
 }
 
 DosResult<FileHandle> PosixFiles::openFile(std::string_view name, FileAccess access) {
-  int fd = openRetrying(matchFileName(AT_FDCWD, name), openFlags(access));
+  DosResult<std::string> systemName = matchFileName(AT_FDCWD, name);
+  if (!systemName.ok()) return systemName.reason();
+  int fd = openRetrying(systemName.value(), openFlags(access));
   if (fd < 0) return lastReason(FileOperation::open);
   if (std::optional<DosReason> refusal = refusalAfterOpen(fd, access)) {
     close(fd);
@@ -126,7 +156,9 @@ DosResult<FileHandle> PosixFiles::openFile(std::string_view name, FileAccess acc
 
 DosResult<FileHandle> PosixFiles::createFile(std::string_view name) {
   // No O_TRUNC: a file that appeared since the open that failed keeps its bytes.
-  int fd = openRetrying(matchFileName(AT_FDCWD, name), O_RDWR | O_CREAT, kNewFileMode);
+  DosResult<std::string> systemName = matchFileName(AT_FDCWD, name);
+  if (!systemName.ok()) return systemName.reason();
+  int fd = openRetrying(systemName.value(), O_RDWR | O_CREAT, kNewFileMode);
   if (fd < 0) return lastReason(FileOperation::create);
   return fd;
 }
@@ -153,6 +185,7 @@ DosResult<std::size_t> PosixFiles::readFile(FileHandle handle, std::span<std::ui
 DosResult<std::size_t> PosixFiles::writeFile(FileHandle handle,
                                              std::span<const std::uint8_t> bytes) {
   endViews(handle);
+  written_.insert(handle);
   std::size_t written = 0;
   while (written < bytes.size()) {
     ssize_t count = write(handle, bytes.data() + written, bytes.size() - written);
@@ -176,11 +209,25 @@ DosResult<std::int64_t> PosixFiles::seekFile(FileHandle handle, std::int64_t off
   return static_cast<std::int64_t>(position);
 }
 
+// An exit status of 0 is to mean the reports are on the disk, not only in its cache. A device
+// or pipe cannot be synced (EINVAL) and a read-only file system holds nothing unwritten.
+std::optional<DosReason> PosixFiles::syncWritten(FileHandle handle) {
+  if (written_.erase(handle) == 0) return std::nullopt;
+  int result;
+  do {
+    result = fsync(handle);
+  } while (result < 0 && errno == EINTR);
+  if (result == 0 || errno == EINVAL || errno == EROFS) return std::nullopt;
+  return lastReason(FileOperation::close);
+}
+
 DosResult<Done> PosixFiles::closeFile(FileHandle handle) {
   viewed_.erase(handle);
+  const std::optional<DosReason> unsynced = syncWritten(handle);
   // After EINTR the descriptor is gone all the same on Linux; closing again could hit
   // another file's descriptor.
   if (close(handle) != 0 && errno != EINTR) return lastReason(FileOperation::close);
+  if (unsynced) return *unsynced;
   return Done{};
 }
 

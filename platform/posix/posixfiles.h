@@ -3,10 +3,14 @@
 // matched case-blind, no call that waits for another program's lock, no open that empties a
 // file, 64-bit offsets. Each refusal comes back as the DosReason of reasonForErrno.
 
+#include <signal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,12 +22,21 @@ namespace korvelt {
 
 class PosixFiles {
  public:
+  // A write over the file-size limit is a short write, as on a full disk, not the end of the
+  // process: SIGXFSZ is ignored while this exists.
+  PosixFiles();
+  ~PosixFiles();
+  PosixFiles(const PosixFiles&) = delete;
+  PosixFiles& operator=(const PosixFiles&) = delete;
+
   // The working directory as DOS function 47h gives it: without the leading "\" and with
-  // "\" between the names, so the root is "". Refused when the directory cannot be listed.
+  // "\" between the names, so the root is "". The directory need not be readable; one that
+  // was removed is refused.
   DosResult<std::string> currentDirectory();
   // Opens an existing file. A directory is access denied; a file that another program holds
   // under a conflicting flock is a sharing violation, under a conflicting fcntl record lock
-  // a lock violation.
+  // a lock violation. A regular file opened for reading and writing keeps an exclusive flock
+  // (advisory: it holds off another korvelt and whatever takes the same lock) until closed.
   DosResult<FileHandle> openFile(std::string_view name, FileAccess access);
   // Opens `name` for reading and writing, creating it (mode 0666 before the umask) when no
   // entry matches it; an existing file keeps its bytes.
@@ -35,13 +48,18 @@ class PosixFiles {
   // Writes all it can; a full disk or quota gives the count written so far.
   DosResult<std::size_t> writeFile(FileHandle handle, std::span<const std::uint8_t> bytes);
   DosResult<std::int64_t> seekFile(FileHandle handle, std::int64_t offset, SeekFrom from);
+  // Flushes what was written through the handle to the disk (fsync) before it is closed.
   DosResult<Done> closeFile(FileHandle handle);
 
  private:
   // Puts the descriptor's offset where the views of `handle` have got to and ends them.
   void endViews(FileHandle handle);
+  // Gets the bytes written through `handle` to the disk; the reason when that failed.
+  std::optional<DosReason> syncWritten(FileHandle handle);
 
   std::map<FileHandle, std::unique_ptr<MappedReader>> viewed_;
+  std::set<FileHandle> written_;  // handles that have had a write since they were opened
+  struct sigaction previousFileSize_ {};
 };
 
 }  // namespace korvelt

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,11 @@
 #include <vector>
 
 #include "platform/posix/posixdos.h"
+#include "runtime/runstate.h"
+#include "runtime/textfile.h"
 #include "testing/childprocess.h"
+#include "testing/raised.h"
+#include "testing/testsite.h"
 #include "testing/scratchdirectory.h"
 
 namespace korvelt {
@@ -309,6 +314,59 @@ TEST_F(RealFiles, AConflictingFlockIsASharingViolationWithoutWaiting) {
   }
 }
 
+// True when another program's non-blocking exclusive flock on `path` is refused now.
+bool lockedAgainstOthers(const std::filesystem::path& path) {
+  int other = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (other < 0) return false;
+  const bool refused = flock(other, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(other);
+  return refused;
+}
+
+TEST_F(RealFiles, AReadWriteOpeningKeepsARegularFileLockedUntilItIsClosed) {
+  directory.put("KORVELT.BBS", "earlier\r\n");
+  DosResult<FileHandle> held = dos->openFile("KORVELT.BBS", FileAccess::readWrite);
+  ASSERT_TRUE(held.ok());
+  EXPECT_TRUE(lockedAgainstOthers(directory / "KORVELT.BBS"));
+  DosResult<FileHandle> second = dos->openFile("KORVELT.BBS", FileAccess::readWrite);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.reason(), DosReason::sharingViolation);
+  // A reading opening meets it as it meets any exclusive flock of another program.
+  EXPECT_FALSE(dos->openFile("KORVELT.BBS", FileAccess::read).ok());
+  ASSERT_TRUE(dos->closeFile(held.value()).ok());
+  EXPECT_FALSE(lockedAgainstOthers(directory / "KORVELT.BBS"));
+}
+
+// Nor is a device synced to the disk at the close: it cannot be, and that is no failure.
+TEST_F(RealFiles, ADeviceOpenedForReadingAndWritingIsNeverLockedNorSynced) {
+  ASSERT_EQ(symlink("/dev/null", (directory / "KORVELT.SCR").c_str()), 0);
+  DosResult<FileHandle> first = dos->openFile("KORVELT.SCR", FileAccess::readWrite);
+  DosResult<FileHandle> second = dos->openFile("KORVELT.SCR", FileAccess::readWrite);
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(second.ok());
+  DosResult<std::size_t> written = dos->writeFile(first.value(), bytesOf("report\r\n"));
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(written.value(), 8u);
+  EXPECT_TRUE(dos->closeFile(first.value()).ok());
+  EXPECT_TRUE(dos->closeFile(second.value()).ok());
+}
+
+TEST_F(RealFiles, ASecondAppendOpeningOfAHeldReportGives70AndWritesNothingUntilTheClose) {
+  directory.put("KORVELT.BBS", "earlier\r\n");
+  DosResult<FileHandle> held = dos->openFile("KORVELT.BBS", FileAccess::readWrite);
+  ASSERT_TRUE(held.ok());
+  ScopedRun run(*dos);
+  EXPECT_EQ(raisedCode([] { openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite); }), 70);
+  EXPECT_EQ(directory.read("KORVELT.BBS"), "earlier\r\n");
+  ASSERT_TRUE(dos->closeFile(held.value()).ok());
+  openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
+  EXPECT_TRUE(lockedAgainstOthers(directory / "KORVELT.BBS"));
+  writeLine(1, "later", kTestSite);
+  closeChannel(1, kTestSite);
+  EXPECT_FALSE(lockedAgainstOthers(directory / "KORVELT.BBS"));
+  EXPECT_EQ(directory.read("KORVELT.BBS"), "earlier\r\nlater\r\n");
+}
+
 // A child process that holds a classic fcntl record lock on a file until it is let go.
 class LockingChild {
  public:
@@ -384,6 +442,46 @@ TEST_F(RealFiles, AnOpenFileDescriptionLockIsALockViolationToo) {
   EXPECT_EQ(contentThroughSeam("KORVELT.CFG"), "Board\r\n");
 }
 
+// --- no free descriptor ---
+
+// The code an opening raises in a child process that has no descriptor left to open.
+int codeWithoutAFreeDescriptor(DosApi& dos, const char* name, ChannelMode mode) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int lowestFree = dup(0);
+    if (lowestFree < 0) _exit(125);
+    close(lowestFree);
+    const rlimit limit{static_cast<rlim_t>(lowestFree), static_cast<rlim_t>(lowestFree)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    ScopedRun run(dos);
+    _exit(raisedCode([&] { openChannel(name, 1, mode, kTestSite); }));
+  }
+  return waitForChild(child);
+}
+
+TEST_F(RealFiles, NoFreeDescriptorGives53ForAnInputOpeningAnd75ForAnAppendOne) {
+  struct DescriptorCase {
+    const char* name;
+    ChannelMode mode;
+    int code;
+  };
+  directory.put("KORVELT.CFG", "Board\r\n");
+  directory.put("activity.log", "");
+  directory.put("KORVELT.BBS", "");
+  // ACTIVITY.LOG and KORVELT.SCR are found only by a listing of the directory.
+  const DescriptorCase cases[] = {
+      {"KORVELT.CFG", ChannelMode::input, 53},
+      {"ACTIVITY.LOG", ChannelMode::input, 53},
+      {"KORVELT.BBS", ChannelMode::append, 75},
+      {"KORVELT.SCR", ChannelMode::append, 75},
+  };
+  for (const DescriptorCase& row : cases) {
+    EXPECT_EQ(codeWithoutAFreeDescriptor(*dos, row.name, row.mode), row.code) << row.name;
+  }
+  EXPECT_EQ(directory.read("KORVELT.BBS"), "");
+  EXPECT_EQ(directory.read("KORVELT.SCR"), "<missing>");
+}
+
 // --- the current directory ---
 
 TEST_F(RealFiles, TheCurrentDirectoryComesInTheFormOfDos) {
@@ -404,16 +502,18 @@ TEST_F(RealFiles, ARemovedCurrentDirectoryIsRefused) {
   EXPECT_FALSE(dos->currentDirectory().ok());
 }
 
-TEST_F(RealFiles, AnUnreadableCurrentDirectoryIsRefused) {
+TEST_F(RealFiles, ASearchOnlyCurrentDirectoryIsGivenAndItsFilesOpenByName) {
   ASSERT_EQ(chmod(directory.path().c_str(), 0755), 0);
   ASSERT_EQ(mkdir((directory / "closed").c_str(), 0755), 0);
   InsideDirectory insideClosed(directory / "closed");
-  ASSERT_EQ(chmod((directory / "closed").c_str(), 0111), 0);
-  const int refusal = runUnprivileged([&] {
+  std::ofstream(directory / "closed" / "KORVELT.CFG", std::ios::binary) << "Board\r\n";
+  ASSERT_EQ(chmod((directory / "closed").c_str(), 0711), 0);
+  const int opened = runUnprivileged([&] {
     DosResult<std::string> current = dos->currentDirectory();
-    return current.ok() ? -1 : static_cast<int>(current.reason());
+    DosResult<FileHandle> config = dos->openFile("KORVELT.CFG", FileAccess::read);
+    return current.ok() && current.value().ends_with("\\closed") && config.ok();
   });
-  EXPECT_EQ(refusal, static_cast<int>(DosReason::accessDenied));
+  EXPECT_EQ(opened, 1);
 }
 
 }  // namespace

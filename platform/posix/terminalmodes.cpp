@@ -50,20 +50,18 @@ void restoreThenDie(int signalNumber) {
   errno = savedErrno;
 }
 
-// Settings changed from the background stop the process with SIGTTOU; a terminal that is not
-// the controlling one has no foreground to be out of.
-bool inBackground(int fd) {
+}  // namespace
+
+bool inTerminalBackground(int fd) {
   pid_t foreground = tcgetpgrp(fd);
   return foreground >= 0 && foreground != getpgrp();
 }
-
-}  // namespace
 
 TerminalModes::TerminalModes(int inputFd, int outputFd, std::optional<TerminalControl> output)
     : inputFd_(inputFd) {
   assert(emergency.armed == 0 && "one TerminalModes at a time");
   // In the background no typed key reaches the run, so there is nothing to keep from echoing.
-  if (isatty(inputFd) && !inBackground(inputFd) && tcgetattr(inputFd, &found_) == 0) {
+  if (isatty(inputFd) && !inTerminalBackground(inputFd) && tcgetattr(inputFd, &found_) == 0) {
     runMode_ = found_;
     runMode_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
     termiosTaken_ = tcsetattr(inputFd, TCSANOW, &runMode_) == 0;

@@ -14,6 +14,11 @@
 
 namespace korvelt {
 
+// True when `fd` is a terminal whose foreground process group is not this process's: a read
+// or a change of its settings would stop the process (SIGTTIN, SIGTTOU). A terminal that is
+// not the controlling one has no foreground to be out of.
+bool inTerminalBackground(int fd);
+
 // Only one may exist at a time: the signal handler restores the settings of that one.
 class TerminalModes {
  public:

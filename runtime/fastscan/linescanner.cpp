@@ -371,7 +371,6 @@ LineScanner::LineScanner(int channelNumber, std::string_view pattern, std::size_
     : channel_(channelNumber),
       pattern_(pattern),
       plainBound_(plainBound),
-      blockBytes_(blockBytes),
       finder_(finder),
       carry_(kCarryBytes),
       previousLength_(previousLength) {

@@ -84,7 +84,6 @@ class LineScanner {
   std::uint64_t patternHead_ = 0;  // the first and the last eight bytes of a long pattern
   std::uint64_t patternTail_ = 0;
   std::size_t plainBound_;
-  std::size_t blockBytes_;
   const ByteFinder& finder_;
 
   // The block: the system's own bytes, or those the channel had waiting, copied into the

@@ -1,0 +1,56 @@
+# Install rules and packages. `cmake --install` puts the program, its manual page and its
+# documents where GNUInstallDirs says; CPack makes a .deb and a .tar.gz from the same rules.
+
+include(GNUInstallDirs)
+
+configure_file(${PROJECT_SOURCE_DIR}/doc/korvelt.1.in ${PROJECT_BINARY_DIR}/korvelt.1 @ONLY)
+
+install(TARGETS korvelt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_BINARY_DIR}/korvelt.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_PACKAGE_NAME korvelt)
+set(CPACK_PACKAGE_VENDOR "The KORVELT developers")
+set(CPACK_PACKAGE_CONTACT "The KORVELT developers <korvelt@example.org>"
+    CACHE STRING "Maintainer of the packages, as Name <address>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "usage tally of a bulletin-board system")
+# Lines under 80 columns, as Debian's tools show them.
+set(CPACK_PACKAGE_DESCRIPTION
+    "korvelt is run in the directory of a bulletin board. It counts the lines
+of the board's activity.log that record a caller's time on line, adds up
+their minutes, shows a progress line and the totals on an 80 x 25 PC text
+screen drawn in the terminal, and appends one report to each of the display
+files KORVELT.BBS (plain text) and KORVELT.SCR (ANSI colours) that the board
+shows its callers.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_GENERATOR DEB TGZ)
+set(CPACK_SOURCE_GENERATOR "")
+set(CPACK_STRIP_FILES ON)
+# Directories in the package as the file-system hierarchy has them, whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The package's dependencies as dpkg-shlibdeps (from dpkg-dev) finds them, where it is there.
+find_program(KORVELT_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(KORVELT_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS libc6)
+endif()
+# What a Debian package carries beside the install rules: the licence as `copyright`, the
+# changelog in Debian's form, the manual page compressed. Added in the staging directory, so
+# that `cmake --install` stays as plain as the rules above.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/changelog.Debian.in
+               ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+set(KORVELT_PACKAGE_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+set(KORVELT_PACKAGE_MANDIR ${CMAKE_INSTALL_MANDIR})
+set(KORVELT_PACKAGE_INPUTS ${PROJECT_BINARY_DIR}/packaging)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debianfiles.cmake.in
+               ${PROJECT_BINARY_DIR}/packaging/debianfiles.cmake @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/packaging/LICENSE COPYONLY)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/packaging/debianfiles.cmake)
+
+include(CPack)

@@ -1,0 +1,23 @@
+#pragma once
+// The DOS services over Win32: files in the current directory (case-blind, as the file
+// system matches them), the standard handles, the key wait and the break setting on the
+// console, and the display presented in the console window (when standard output is one) at
+// most 30 frames a second.
+
+#include <memory>
+
+#include "runtime/dosapi.h"
+
+namespace korvelt {
+
+// The handles that serve as DOS handles 0 and 1.
+struct StandardHandles {
+  void* input;
+  void* output;
+};
+
+// Over the process's own standard handles.
+std::unique_ptr<DosApi> makeWindowsDos();
+std::unique_ptr<DosApi> makeWindowsDos(StandardHandles handles);
+
+}  // namespace korvelt

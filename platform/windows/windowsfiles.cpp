@@ -1,0 +1,158 @@
+#include "platform/windows/windowsfiles.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/windows/widetext.h"
+
+namespace korvelt {
+
+namespace {
+
+// ReadFile and WriteFile count in 32 bits; larger requests go in pieces of this size.
+constexpr std::size_t kLargestTransfer = std::size_t{1} << 30;
+
+DosReason lastReason(FileOperation operation) {
+  return reasonForWin32Error(GetLastError(), operation);
+}
+
+DWORD desiredAccess(FileAccess access) {
+  switch (access) {
+    case FileAccess::read:
+      return GENERIC_READ;
+    case FileAccess::write:
+      return GENERIC_WRITE;
+    case FileAccess::readWrite:
+      break;
+  }
+  return GENERIC_READ | GENERIC_WRITE;
+}
+
+DWORD shareMode(FileAccess access) {
+  return access == FileAccess::read ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+}
+
+HANDLE openHandle(std::string_view name, DWORD access, DWORD share, DWORD disposition) {
+  return CreateFileW(wideFromBytes(name).c_str(), access, share, nullptr, disposition,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string dosDirectoryPath(std::wstring_view path) {
+  if (path.size() >= 2 && path[1] == L':') path.remove_prefix(2);
+  while (!path.empty() && path.front() == L'\\') path.remove_prefix(1);
+  return bytesFromWide(path);
+}
+
+}  // namespace
+
+DosResult<std::size_t> writeThrough(std::span<const std::uint8_t> bytes, const WriteCall& call) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const std::size_t piece = std::min(bytes.size() - written, kLargestTransfer);
+    WriteStep step = call(bytes.subspan(written, piece));
+    if (!step.done) {
+      if (meansDiskFull(step.error)) return written + std::min<std::size_t>(step.written, piece);
+      return reasonForWin32Error(step.error, FileOperation::write);
+    }
+    if (step.written == 0) break;
+    written += step.written;
+  }
+  return written;
+}
+
+WindowsFiles::~WindowsFiles() {
+  for (const auto& [handle, systemHandle] : handles_) CloseHandle(systemHandle);
+}
+
+DosResult<std::string> WindowsFiles::currentDirectory() {
+  DWORD length = GetCurrentDirectoryW(0, nullptr);
+  std::wstring path(length, L'\0');
+  length = length == 0 ? 0 : GetCurrentDirectoryW(length, path.data());
+  if (length == 0 || length >= path.size()) return lastReason(FileOperation::directory);
+  path.resize(length);
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return lastReason(FileOperation::directory);
+  }
+  return dosDirectoryPath(path);
+}
+
+DosResult<FileHandle> WindowsFiles::adopt(void* systemHandle, FileOperation operation) {
+  if (systemHandle == INVALID_HANDLE_VALUE) return lastReason(operation);
+  FileHandle handle = nextHandle_++;
+  handles_[handle] = systemHandle;
+  return handle;
+}
+
+void* WindowsFiles::systemHandle(FileHandle handle) const {
+  auto found = handles_.find(handle);
+  return found == handles_.end() ? INVALID_HANDLE_VALUE : found->second;
+}
+
+DosResult<FileHandle> WindowsFiles::openFile(std::string_view name, FileAccess access) {
+  return adopt(openHandle(name, desiredAccess(access), shareMode(access), OPEN_EXISTING),
+               FileOperation::open);
+}
+
+DosResult<FileHandle> WindowsFiles::createFile(std::string_view name) {
+  // OPEN_ALWAYS, not CREATE_ALWAYS: a file that appeared since the open that failed keeps
+  // its bytes.
+  return adopt(openHandle(name, desiredAccess(FileAccess::readWrite),
+                          shareMode(FileAccess::readWrite), OPEN_ALWAYS),
+               FileOperation::create);
+}
+
+DosResult<std::size_t> WindowsFiles::readFile(FileHandle handle, std::span<std::uint8_t> into) {
+  DWORD count = 0;
+  const auto wanted = static_cast<DWORD>(std::min(into.size(), kLargestTransfer));
+  if (!ReadFile(systemHandle(handle), into.data(), wanted, &count, nullptr)) {
+    // A pipe whose writer has gone is at its end, as a file is.
+    if (GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
+    return lastReason(FileOperation::read);
+  }
+  return static_cast<std::size_t>(count);
+}
+
+DosResult<std::span<const std::uint8_t>> WindowsFiles::viewFile(FileHandle handle,
+                                                                std::size_t count) {
+  count = std::min(count, kLargestTransfer);
+  if (view_.size() < count + kViewSlack) view_.resize(count + kViewSlack);
+  DosResult<std::size_t> read = readFile(handle, std::span(view_.data(), count));
+  if (!read.ok()) return read.reason();
+  return std::span<const std::uint8_t>(view_.data(), read.value());
+}
+
+DosResult<std::size_t> WindowsFiles::writeFile(FileHandle handle,
+                                               std::span<const std::uint8_t> bytes) {
+  HANDLE target = systemHandle(handle);
+  return writeThrough(bytes, [target](std::span<const std::uint8_t> piece) {
+    DWORD count = 0;
+    if (!WriteFile(target, piece.data(), static_cast<DWORD>(piece.size()), &count, nullptr)) {
+      return WriteStep{false, count, GetLastError()};
+    }
+    return WriteStep{true, count, ERROR_SUCCESS};
+  });
+}
+
+DosResult<std::int64_t> WindowsFiles::seekFile(FileHandle handle, std::int64_t offset,
+                                               SeekFrom from) {
+  LARGE_INTEGER distance{};
+  distance.QuadPart = offset;
+  LARGE_INTEGER position{};
+  if (!SetFilePointerEx(systemHandle(handle), distance, &position,
+                        from == SeekFrom::end ? FILE_END : FILE_BEGIN)) {
+    return lastReason(FileOperation::seek);
+  }
+  return static_cast<std::int64_t>(position.QuadPart);
+}
+
+DosResult<Done> WindowsFiles::closeFile(FileHandle handle) {
+  auto found = handles_.find(handle);
+  if (found == handles_.end()) return reasonForWin32Error(ERROR_INVALID_HANDLE, FileOperation::close);
+  HANDLE closing = found->second;
+  handles_.erase(found);
+  if (!CloseHandle(closing)) return lastReason(FileOperation::close);
+  return Done{};
+}
+
+}  // namespace korvelt
