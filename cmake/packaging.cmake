@@ -35,7 +35,18 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The package's dependencies as dpkg-shlibdeps (from dpkg-dev) finds them, where it is there.
 find_program(KORVELT_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(KORVELT_DPKG_SHLIBDEPS)
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  # A cross build (cmake/aarch64-linux-gnu.cmake): dpkg names the build machine's architecture,
+  # and dpkg-shlibdeps cannot read a program for another processor. The C library is all that
+  # korvelt links against; 2.36 is the version of its newest symbol (arc4random, from the C++
+  # run time built in), which dpkg-shlibdeps gives for the amd64 package too.
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  endif()
+  # The tarball named for its processor too, so that it cannot be taken for the native one.
+  set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36)")
+elseif(KORVELT_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS libc6)

@@ -16,8 +16,8 @@
 
 namespace korvelt::e2e {
 
-// KORVELT_EXECUTABLE in the environment runs another build of the program in its place (the
-// Windows one under Wine, from scripts/test-windows).
+// KORVELT_EXECUTABLE in the environment runs another build of the program in its place: the
+// Windows one under Wine (scripts/test-windows), the arm64 one under qemu (scripts/test-arm64).
 std::string executable() {
   const char* other = std::getenv("KORVELT_EXECUTABLE");
   return other != nullptr && *other != '\0' ? other : KORVELT_EXECUTABLE;

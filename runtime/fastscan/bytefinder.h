@@ -4,7 +4,8 @@
 // sought, one bit per byte for each kind sought: the line bytes of runtime/linerule.h and the
 // places where a pattern may start. It finds bytes and nothing more; what they mean is the
 // line rule's business. All implementations give the same bits, each in a file of its own:
-// bytefinder_portable.cpp (every build), bytefinder_sse2.cpp and bytefinder_avx2.cpp (x86-64).
+// bytefinder_portable.cpp (every build), bytefinder_sse2.cpp and bytefinder_avx2.cpp (x86-64),
+// bytefinder_neon.cpp (aarch64).
 //
 // The interface, which a new implementation fills in and nothing else: ChunkBits, FoundChunk,
 // PatternEnds, ByteFinder (a name and one `find` function), and one function returning the
@@ -75,5 +76,6 @@ RareBits rareBitsOf(const std::uint8_t* chunk, std::uint64_t rare);
 const ByteFinder& portableByteFinder();
 const ByteFinder& sse2ByteFinder();
 const ByteFinder& avx2ByteFinder();
+const ByteFinder& neonByteFinder();
 
 }  // namespace korvelt

@@ -134,6 +134,17 @@ TEST(ByteFinder, EveryFinderFindsWhatThePortableOneFinds) {
   }
 }
 
+TEST(ByteFinder, TheBestIsTheWidestThatTheProcessorFamilyHas) {
+#if defined(__x86_64__)
+  const std::string widest = __builtin_cpu_supports("avx2") ? "avx2" : "sse2";
+#elif defined(__aarch64__)
+  const std::string widest = "neon";
+#else
+  const std::string widest = "portable";
+#endif
+  EXPECT_EQ(bestByteFinder().name, widest);
+}
+
 TEST(ByteFinder, ThePortableOneIsLastAndEveryOneIsNamed) {
   const std::span<const ByteFinder* const> finders = byteFinders();
   ASSERT_FALSE(finders.empty());
