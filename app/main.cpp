@@ -1,7 +1,6 @@
 // The process entry: answers a request for help or for the version, or else builds the real
 // system and hands over to the start-up.
 
-#include <cstdio>
 #include <string_view>
 
 #include "platform/realdos.h"
@@ -41,7 +40,7 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     const std::string_view answer = answerTo(argv[1]);
     if (!answer.empty()) {
-      std::fwrite(answer.data(), 1, answer.size(), stdout);
+      korvelt::writeStandardOutputDirectly(answer);
       return 0;
     }
   }

@@ -37,6 +37,24 @@ inline std::optional<int> waitForChildStatus(pid_t child,
   }
 }
 
+// Waits until `child` has stopped (on a signal that stops it); false when it ended instead or
+// the deadline passed first (the child is then killed).
+inline bool waitForChildStop(pid_t child, std::chrono::seconds deadline = kChildDeadline) {
+  const auto giveUpAt = std::chrono::steady_clock::now() + deadline;
+  int status = 0;
+  for (;;) {
+    const pid_t changed = waitpid(child, &status, WNOHANG | WUNTRACED);
+    if (changed == child) return WIFSTOPPED(status);
+    if (changed < 0) return false;
+    if (std::chrono::steady_clock::now() >= giveUpAt) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 // The status `child` exited with, or -1 when a signal ended it or the deadline passed.
 inline int waitForChild(pid_t child, std::chrono::seconds deadline = kChildDeadline) {
   const std::optional<int> status = waitForChildStatus(child, deadline);

@@ -19,10 +19,7 @@ class PseudoTerminal {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(columns);
-    size.ws_row = static_cast<unsigned short>(rows);
-    ioctl(slave_, TIOCSWINSZ, &size);
+    resize(columns, rows);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   }
   ~PseudoTerminal() {
@@ -30,6 +27,17 @@ class PseudoTerminal {
     if (master_ >= 0) close(master_);
   }
   bool ready() const { return slave_ >= 0; }
+  // The terminal takes a new size; no signal is sent, since it is no one's controlling one.
+  void resize(int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(slave_, TIOCSWINSZ, &size);
+  }
+  // Keys typed at the terminal; false when they did not all reach it.
+  bool type(const std::string& keys) {
+    return write(master_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+  }
   int slave() const { return slave_; }
   tcflag_t localModes() const {
     termios modes{};

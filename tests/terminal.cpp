@@ -1,5 +1,7 @@
 #include "tests/terminal.h"
 
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -47,13 +49,16 @@ std::string contentsOf(const std::string& path) {
 
 void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
+// A session's tmux server is named by the process and a count: a session made where the last
+// one was (a repeated test) must not meet that one's server while it is still going away.
+int sessionsStarted = 0;
+
 }  // namespace
 
 TerminalSession::TerminalSession(const BoardDirectory& board, int columns, int rows,
                                  const std::string& term, const TerminalStart& start)
     : board_(board),
-      socket_("korvelt-e2e-" + std::to_string(getpid()) + "-" +
-              std::to_string(reinterpret_cast<std::uintptr_t>(this))),
+      socket_("korvelt-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++sessionsStarted)),
       statusFile_(board.path() + ".status"),
       modesFile_(board.path() + ".modes") {
   std::remove(statusFile_.c_str());
@@ -63,19 +68,53 @@ TerminalSession::TerminalSession(const BoardDirectory& board, int columns, int r
   for (const std::string& argument : start.arguments) command += " " + shellQuoted(argument);
   // The shell writes korvelt's status to a file and then sleeps without a word, so the
   // window keeps showing exactly what korvelt left on it; the terminal modes just before and
-  // just after korvelt go to files too.
+  // just after korvelt go to files too. A shell job is typed at an interactive shell's prompt.
   const std::string program = "TERM=" + term + " LC_ALL=C.UTF-8 " + command;
-  const std::string job =
-      start.launch == Launch::foreground ? program : "set -m; " + program + " & wait $!";
-  const std::string script = "cd " + shellQuoted(board.path()) + " || exit 1; " +
-                             (shown.empty() ? "" : "printf '%s\\n'" + shown + "; ") + "stty -g > " +
-                             shellQuoted(modesFile_ + ".before") + "; " + job +
-                             "; status=$?; stty -g > " + shellQuoted(modesFile_ + ".after") +
-                             "; echo $status > " +
-                             shellQuoted(statusFile_) + ".tmp && mv " + shellQuoted(statusFile_) +
-                             ".tmp " + shellQuoted(statusFile_) + "; exec sleep 600";
+  const std::string modesBefore = "stty -g > " + shellQuoted(modesFile_ + ".before") + "; ";
+  const std::string prelude = "cd " + shellQuoted(board.path()) + " || exit 1; " +
+                              (shown.empty() ? "" : "printf '%s\\n'" + shown + "; ");
+  std::string script;
+  if (start.launch == Launch::shellJob) {
+    script = prelude + "PS1='$ ' exec bash --norc --noprofile -i";
+  } else {
+    const std::string job =
+        start.launch == Launch::foreground ? program : "set -m; " + program + " & wait $!";
+    script = prelude + modesBefore + job + "; " + keepStatus() + "; exec sleep 600";
+  }
   tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
        " " + shellQuoted("sh -c " + shellQuoted(script)));
+  if (start.launch == Launch::shellJob) typeLine(modesBefore + program);
+}
+
+// After korvelt, the shell keeps the modes and puts the status where waitForExit looks, in
+// one move.
+std::string TerminalSession::keepStatus() const {
+  return "status=$?; stty -g > " + shellQuoted(modesFile_ + ".after") + "; echo $status > " +
+         shellQuoted(statusFile_) + ".tmp && mv " + shellQuoted(statusFile_) + ".tmp " +
+         shellQuoted(statusFile_);
+}
+
+void TerminalSession::typeLine(const std::string& line) {
+  tmux("send-keys -t 0 -l " + shellQuoted(line));
+  tmux("send-keys -t 0 Enter");
+}
+
+void TerminalSession::resumeInForeground() { typeLine("fg; " + keepStatus()); }
+
+void TerminalSession::resize(int columns, int rows) {
+  tmux("resize-window -t 0 -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+}
+
+bool TerminalSession::echoesKeys() {
+  std::string tty = tmux("display-message -p -t 0 '#{pane_tty}'");
+  while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+  const int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open the terminal " + tty);
+  termios settings{};
+  const bool read = tcgetattr(fd, &settings) == 0;
+  close(fd);
+  if (!read) throw std::runtime_error("cannot read the settings of " + tty);
+  return (settings.c_lflag & ECHO) != 0;
 }
 
 TerminalSession::~TerminalSession() {

@@ -15,9 +15,10 @@ struct TerminalCursor {
   bool visible;
 };
 
-// How the shell in the terminal starts korvelt: as its foreground job, or as a background
-// job under job control (`korvelt &`), in a process group that is not the terminal's.
-enum class Launch { foreground, background };
+// How the shell in the terminal starts korvelt: as its foreground job, as a background job
+// under job control (`korvelt &`), in a process group that is not the terminal's, or typed at
+// the prompt of an interactive shell, as a job that Ctrl-Z stops and `fg` brings back.
+enum class Launch { foreground, background, shellJob };
 
 // What the window shows and korvelt is given besides the board.
 struct TerminalStart {
@@ -40,6 +41,13 @@ class TerminalSession {
   // Waits until some row shows `text`; false when it did not in time.
   bool waitForText(const std::string& text, int seconds = 30);
   void pressKey(const std::string& key);
+  // A shell job: types `fg` at the prompt, and has the shell keep korvelt's status once it
+  // ends.
+  void resumeInForeground();
+  // The window, and so the terminal korvelt runs in, takes a new size.
+  void resize(int columns, int rows);
+  // Whether the terminal's settings echo typed keys now.
+  bool echoesKeys();
 
   // The rows the terminal shows, as UTF-8, trailing blanks kept out.
   std::vector<std::string> rows();
@@ -51,6 +59,8 @@ class TerminalSession {
 
  private:
   std::string tmux(const std::string& arguments);
+  void typeLine(const std::string& line);
+  std::string keepStatus() const;
 
   const BoardDirectory& board_;
   std::string socket_;

@@ -1,7 +1,7 @@
 #include "platform/posix/posixdos.h"
 
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,8 +17,8 @@
 #include "platform/posix/standardoutput.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/terminalmodes.h"
-#include "platform/terminal/framepacer.h"
 #include "platform/realdos.h"
+#include "platform/terminal/framepacer.h"
 #include "runtime/textdisplay.h"
 
 extern char** environ;
@@ -99,6 +99,7 @@ class PosixDos final : public DosApi {
   void endProcess(int) override {
     if (ended_) return;
     ended_ = true;
+    noteLostScreen();
     flushStandardOutput();
     if (screen_) screen_->finish(display_);
     frames_.reset();
@@ -119,20 +120,26 @@ class PosixDos final : public DosApi {
 
   // Waiting stream bytes go out before the frame, so that the frame is what stays on the
   // terminal while the key is awaited.
-  // Sent to the background since start-up, the run does not wait for a key it cannot get.
+  // Sent to the background, the run does not wait for a key it cannot get. A screen lost
+  // during the wait is drawn again at once, and the wait goes on.
   void flushAndReadKey() override {
+    noteLostScreen();
     flushStandardOutput();
     if (frames_) {
       frames_->beforeWait();
     } else if (screen_) {
       screen_->showStill(display_);
     }
-    if (!inTerminalBackground(descriptors_.input)) modes_.readKey();
+    while (!inTerminalBackground(descriptors_.input) && modes_.readKey() == KeyWait::screenLost) {
+      noteLostScreen();
+      if (frames_) frames_->beforeWait();
+    }
   }
 
   TextDisplay& display() override { return display_; }
 
   void presentDisplay(Presentation when) override {
+    noteLostScreen();
     if (!frames_) return;
     if (when == Presentation::now) {
       frames_->beforeWait();
@@ -150,10 +157,12 @@ class PosixDos final : public DosApi {
   // then: a job log shows how far a run got that is killed while it scans.
   DosResult<FileHandle> openFile(std::string_view name, FileAccess access) override {
     flushStandardOutput();
+    noteLostScreen();
     if (frames_) frames_->beforeOpen();
     return noteKind(files_.openFile(name, access));
   }
   DosResult<FileHandle> createFile(std::string_view name) override {
+    noteLostScreen();
     if (frames_) frames_->beforeOpen();
     return noteKind(files_.createFile(name));
   }
@@ -182,10 +191,12 @@ class PosixDos final : public DosApi {
 
  private:
   void offerFrame() {
+    noteLostScreen();
     if (frames_) frames_->offer();
   }
 
   void beforeRead(FileHandle handle) {
+    noteLostScreen();
     if (!frames_) return;
     frames_->beforeRead(notRegular_.contains(handle) ? ReadFrom::other : ReadFrom::regularFile);
   }
@@ -205,6 +216,14 @@ class PosixDos final : public DosApi {
   void flushStandardOutput() {
     if (!output_.flush() || !screen_) return;
     screen_->forget();
+    if (frames_) frames_->forget();
+  }
+
+  // After a stop or a resize the terminal shows what others left on it: the whole display is
+  // owed, clipped to the terminal's size now, and goes out as any owed frame does.
+  void noteLostScreen() {
+    if (!modes_.takeScreenLost() || !screen_) return;
+    screen_->adoptSize(terminalSize(descriptors_.output));
     if (frames_) frames_->forget();
   }
 
@@ -248,20 +267,15 @@ std::unique_ptr<DosApi> makePosixDos() {
   } catch (const std::bad_alloc&) {
     // No system to report through yet: the message goes out as it stands, and the process
     // ends with the code of the failure.
-    constexpr std::string_view kOutOfMemory = "Out of memory\r\n";
-    const char* rest = kOutOfMemory.data();
-    std::size_t left = kOutOfMemory.size();
-    while (left > 0) {
-      const ssize_t count = write(1, rest, left);
-      if (count < 0 && errno == EINTR) continue;
-      if (count <= 0) break;
-      rest += count;
-      left -= static_cast<std::size_t>(count);
-    }
+    writeStandardOutputDirectly("Out of memory\r\n");
     _exit(kOutOfMemoryBeforeTheSystemStatus);
   }
 }
 
 std::unique_ptr<DosApi> makeRealDos() { return makePosixDos(); }
+
+void writeStandardOutputDirectly(std::string_view text) {
+  writeWholly(1, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
 
 }  // namespace korvelt

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/realdos.h"
 #include "runtime/dosapi.h"
 
 namespace korvelt {
@@ -18,10 +19,6 @@ struct StandardDescriptors {
 // Opens any of descriptors 0, 1 and 2 that is closed on /dev/null: left closed, it would be
 // the first file the run opens, and a report would receive what standard output is sent.
 void openClosedStandardDescriptors();
-
-// The status of a process whose memory ran out before its system existed: the code of
-// "Out of memory".
-inline constexpr int kOutOfMemoryBeforeTheSystemStatus = 7;
 
 // The system of the process: the closed standard descriptors opened first, as above. When
 // there is no memory for it, "Out of memory" and a line end go to descriptor 1 and the

@@ -282,5 +282,87 @@ TEST(PosixTerminal, AFatalSignalGivesTheTerminalBackBeforeTheProcessEnds) {
   EXPECT_TRUE(sent.ends_with("\x1b[0m\x1b[?25h")) << sent;
 }
 
+// What the stop tests show: a banner, and a row out to the last column.
+void putBanner(TextDisplay& display) {
+  put(display, 5, 5, "KORVELT");
+  put(display, 9, 40, std::string(41, 'x'));
+  display.setCursor({10, 1});
+}
+
+// Reads what reaches `terminal` until it holds `wanted`; all of it, or "" at the deadline.
+std::string sentUpTo(PseudoTerminal& terminal, std::string_view wanted) {
+  const auto giveUpAt = std::chrono::steady_clock::now() + kChildDeadline;
+  std::string sent;
+  while (sent.find(wanted) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= giveUpAt) return "";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    sent += terminal.sent();
+  }
+  return sent;
+}
+
+constexpr std::string_view kClear = "\x1b[2J";
+
+// The child stops in a group of its own: a stop signal sent to an orphaned group is dropped.
+TEST(PosixTerminal, AStopGivesTheTerminalBackAndTheContinueDrawsItAgain) {
+  ScopedEnvironment term("TERM", "xterm");
+  PseudoTerminal terminal(80, 25);
+  ASSERT_TRUE(terminal.ready());
+  const tcflag_t before = terminal.localModes();
+  const pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    std::unique_ptr<DosApi> dos =
+        makePosixDos(StandardDescriptors{terminal.slave(), terminal.slave()});
+    putBanner(dos->display());
+    dos->presentDisplay(Presentation::now);
+    raise(SIGTSTP);
+    dos->presentDisplay(Presentation::now);  // nothing changed, but the screen was lost
+    _exit((terminal.localModes() & ECHO) == 0 ? 0 : 1);
+  }
+  ASSERT_TRUE(waitForChildStop(child));
+  EXPECT_EQ(terminal.localModes(), before);
+  const std::string atStop = terminal.sent();
+  EXPECT_TRUE(atStop.ends_with("\x1b[0m\x1b[?25h")) << atStop;
+  kill(child, SIGCONT);
+  EXPECT_EQ(waitForChild(child), 0);  // the run's settings again, keys unechoed
+  VirtualTerminal shown(80, 25);      // scribbled, as the shell would leave it
+  shown.feed(terminal.sent());
+  TextDisplay expected(DisplayMode{80, 25, true, false});
+  putBanner(expected);
+  EXPECT_EQ(firstDifference(shown, TerminalSize{80, 25}, expected), std::nullopt);
+  EXPECT_FALSE(shown.cursorVisible());
+  EXPECT_TRUE(shown.faults().empty()) << shown.faults().front();
+}
+
+// The key wait draws the screen again at once, at the terminal's new size, and waits on.
+TEST(PosixTerminal, AResizeDuringTheKeyWaitDrawsTheScreenAgainClipped) {
+  constexpr TerminalSize kSmaller{40, 10};
+  ScopedEnvironment term("TERM", "xterm");
+  PseudoTerminal terminal(80, 25);
+  ASSERT_TRUE(terminal.ready());
+  const pid_t child = fork();
+  if (child == 0) {
+    std::unique_ptr<DosApi> dos =
+        makePosixDos(StandardDescriptors{terminal.slave(), terminal.slave()});
+    putBanner(dos->display());
+    dos->flushAndReadKey();
+    _exit(dos->display().columns() == 80 ? 0 : 1);  // the display keeps its geometry
+  }
+  ASSERT_NE(sentUpTo(terminal, std::string(41, 'x')), "");  // the whole first frame
+  terminal.resize(kSmaller.columns, kSmaller.rows);
+  kill(child, SIGWINCH);
+  const std::string redrawn = sentUpTo(terminal, "x");
+  ASSERT_NE(redrawn.find(kClear), std::string::npos) << redrawn;
+  ASSERT_TRUE(terminal.type("k"));
+  EXPECT_EQ(waitForChild(child), 0);
+  VirtualTerminal shown(kSmaller.columns, kSmaller.rows);
+  shown.feed(redrawn.substr(redrawn.find(kClear)));
+  TextDisplay expected(DisplayMode{80, 25, true, false});
+  putBanner(expected);
+  EXPECT_EQ(firstDifference(shown, kSmaller, expected), std::nullopt);
+  EXPECT_TRUE(shown.faults().empty()) << shown.faults().front();
+}
+
 }  // namespace
 }  // namespace korvelt

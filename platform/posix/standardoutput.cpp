@@ -23,7 +23,7 @@ void StandardOutput::write(std::span<const std::uint8_t> bytes) {
   if (buffer_.size() + bytes.size() > kStandardOutputBytes) {
     flush();
     if (bytes.size() >= kStandardOutputBytes) {
-      writeAll(bytes);
+      writeWholly(fd_, bytes);
       return;
     }
   }
@@ -37,14 +37,14 @@ void StandardOutput::put(std::uint8_t byte) {
 
 bool StandardOutput::flush() {
   if (buffer_.empty()) return false;
-  writeAll(buffer_);
+  writeWholly(fd_, buffer_);
   buffer_.clear();
   return true;
 }
 
-void StandardOutput::writeAll(std::span<const std::uint8_t> bytes) {
+void writeWholly(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    ssize_t count = ::write(fd_, bytes.data(), bytes.size());
+    ssize_t count = ::write(fd, bytes.data(), bytes.size());
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return;
     bytes = bytes.subspan(static_cast<std::size_t>(count));

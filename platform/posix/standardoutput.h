@@ -14,6 +14,9 @@ namespace korvelt {
 
 inline constexpr std::size_t kStandardOutputBytes = 64 * 1024;
 
+// Writes all of `bytes` to `fd`, through interruptions; stops at the first failure.
+void writeWholly(int fd, std::span<const std::uint8_t> bytes);
+
 class StandardOutput {
  public:
   explicit StandardOutput(int fd);
@@ -27,8 +30,6 @@ class StandardOutput {
   bool flush();
 
  private:
-  void writeAll(std::span<const std::uint8_t> bytes);
-
   int fd_;
   std::vector<std::uint8_t> buffer_;
   struct sigaction previousPipe_ {};

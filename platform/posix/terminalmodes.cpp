@@ -1,5 +1,6 @@
 #include "platform/posix/terminalmodes.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -22,25 +23,33 @@ struct EmergencyRestore {
   termios found{};
   int outputFd = -1;
   bool resetScreen = false;
+  // The settings in force when a stop gave the terminal back, to take again after it.
+  termios atStop{};
+  volatile std::sig_atomic_t givenBackForStop = 0;
 };
 
 EmergencyRestore emergency;
 
+// Set by a continue or a resize; cleared by takeScreenLost.
+volatile std::sig_atomic_t screenLostFlag = 0;
+
 // CAN first: it ends any escape sequence that the signal cut in half.
 constexpr std::string_view kEmergencyReset = "\x18\x1b[0m\x1b[?25h";
+
+void writeEmergencyReset() {
+  std::string_view rest = kEmergencyReset;
+  while (!rest.empty()) {
+    ssize_t count = write(emergency.outputFd, rest.data(), rest.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
 
 void restoreThenDie(int signalNumber) {
   const int savedErrno = errno;
   if (emergency.armed != 0) {
-    if (emergency.resetScreen) {
-      std::string_view rest = kEmergencyReset;
-      while (!rest.empty()) {
-        ssize_t count = write(emergency.outputFd, rest.data(), rest.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        rest.remove_prefix(static_cast<std::size_t>(count));
-      }
-    }
+    if (emergency.resetScreen) writeEmergencyReset();
     if (emergency.restoreTermios) tcsetattr(emergency.inputFd, TCSANOW, &emergency.found);
     emergency.armed = 0;
   }
@@ -50,12 +59,100 @@ void restoreThenDie(int signalNumber) {
   errno = savedErrno;
 }
 
+// Only the foreground may change the terminal: from the background a change would either stop
+// the process (SIGTTOU) or, with that signal blocked here, go through under the shell's feet.
+bool inForegroundOf(int fd) {
+  pid_t foreground = tcgetpgrp(fd);
+  return foreground < 0 || foreground == getpgrp();
+}
+
+// The terminal as the run found it, then the stop that SIGTSTP asked for; the handler is put
+// back once the process is continued.
+void giveBackThenStop(int) {
+  const int savedErrno = errno;
+  if (emergency.armed != 0 && inForegroundOf(emergency.inputFd)) {
+    if (emergency.resetScreen) writeEmergencyReset();
+    if (emergency.restoreTermios && tcgetattr(emergency.inputFd, &emergency.atStop) == 0 &&
+        tcsetattr(emergency.inputFd, TCSANOW, &emergency.found) == 0) {
+      emergency.givenBackForStop = 1;
+    }
+  }
+  struct sigaction own {};
+  sigaction(SIGTSTP, nullptr, &own);
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, nullptr);
+  sigset_t stopOnly;
+  sigemptyset(&stopOnly);
+  sigaddset(&stopOnly, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stopOnly, nullptr);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &own, nullptr);
+  errno = savedErrno;
+}
+
+// Continued in the foreground, the run takes its settings again; continued in the background
+// (`bg`), it waits for the continue that brings it to the foreground.
+void takeBackAfterContinue(int) {
+  const int savedErrno = errno;
+  if (emergency.armed != 0 && emergency.givenBackForStop != 0 &&
+      inForegroundOf(emergency.inputFd) &&
+      tcsetattr(emergency.inputFd, TCSANOW, &emergency.atStop) == 0) {
+    emergency.givenBackForStop = 0;
+  }
+  screenLostFlag = 1;
+  errno = savedErrno;
+}
+
+void noteResize(int) { screenLostFlag = 1; }
+
+using Handler = void (*)(int);
+
+// Installs `handler` for `signalNumber` unless the signal is ignored or someone else's handler
+// has it; gives the disposition it replaced.
+std::optional<struct sigaction> takeSignal(int signalNumber, Handler handler, int flags) {
+  struct sigaction current {};
+  sigaction(signalNumber, nullptr, &current);
+  // An ignored signal (nohup, a shell's background job) stays ignored; a handler of
+  // someone else's stays theirs.
+  if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) return std::nullopt;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigfillset(&action.sa_mask);
+  sigaction(signalNumber, &action, nullptr);
+  return current;
+}
+
+// Waits until `fd` has input, or until the screen is lost: true then. The signals that lose
+// it are let in only inside the wait, so that none slips in between the look and the wait.
+bool waitForInputOrLostScreen(int fd) {
+  sigset_t losing;
+  sigemptyset(&losing);
+  sigaddset(&losing, SIGCONT);
+  sigaddset(&losing, SIGWINCH);
+  sigset_t during;
+  sigprocmask(SIG_BLOCK, &losing, &during);
+  sigset_t waiting = during;
+  sigdelset(&waiting, SIGCONT);
+  sigdelset(&waiting, SIGWINCH);
+  bool lost = false;
+  for (;;) {
+    if (screenLostFlag != 0) {
+      lost = true;
+      break;
+    }
+    pollfd input{fd, POLLIN, 0};
+    if (ppoll(&input, 1, nullptr, &waiting) >= 0 || errno != EINTR) break;
+  }
+  sigprocmask(SIG_SETMASK, &during, nullptr);
+  return lost;
+}
+
 }  // namespace
 
-bool inTerminalBackground(int fd) {
-  pid_t foreground = tcgetpgrp(fd);
-  return foreground >= 0 && foreground != getpgrp();
-}
+bool inTerminalBackground(int fd) { return !inForegroundOf(fd); }
 
 TerminalModes::TerminalModes(int inputFd, int outputFd, std::optional<TerminalControl> output)
     : inputFd_(inputFd) {
@@ -73,8 +170,11 @@ TerminalModes::TerminalModes(int inputFd, int outputFd, std::optional<TerminalCo
   emergency.found = found_;
   emergency.outputFd = outputFd;
   emergency.resetScreen = resetScreen;
+  emergency.givenBackForStop = 0;
+  screenLostFlag = 0;
   emergency.armed = 1;
   installFatalHandlers();
+  installJobHandlers();
 }
 
 TerminalModes::~TerminalModes() {
@@ -84,27 +184,33 @@ TerminalModes::~TerminalModes() {
 
 void TerminalModes::installFatalHandlers() {
   for (std::size_t index = 0; index < kFatalSignals.size(); ++index) {
-    struct sigaction current {};
-    sigaction(kFatalSignals[index], nullptr, &current);
-    // An ignored signal (nohup, a shell's background job) stays ignored; a handler of
-    // someone else's stays theirs.
-    if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) continue;
-    struct sigaction action {};
-    action.sa_handler = restoreThenDie;
-    action.sa_flags = SA_RESETHAND;
-    sigfillset(&action.sa_mask);
-    sigaction(kFatalSignals[index], &action, nullptr);
-    previous_[index] = current;
+    previous_[index] = takeSignal(kFatalSignals[index], restoreThenDie, SA_RESETHAND);
+  }
+}
+
+// SA_RESTART: no system call of the run fails for a stop or a resize.
+void TerminalModes::installJobHandlers() {
+  static_assert(kJobSignals[0] == SIGTSTP && kJobSignals[1] == SIGCONT &&
+                kJobSignals[2] == SIGWINCH);
+  constexpr std::array<Handler, kJobSignals.size()> kHandlers = {giveBackThenStop,
+                                                                 takeBackAfterContinue, noteResize};
+  for (std::size_t index = 0; index < kJobSignals.size(); ++index) {
+    previousJob_[index] = takeSignal(kJobSignals[index], kHandlers[index], SA_RESTART);
   }
 }
 
 void TerminalModes::restoreSignals() {
   for (std::size_t index = 0; index < kFatalSignals.size(); ++index) {
     if (previous_[index]) sigaction(kFatalSignals[index], &*previous_[index], nullptr);
+    previous_[index].reset();
+  }
+  for (std::size_t index = 0; index < kJobSignals.size(); ++index) {
+    if (previousJob_[index]) sigaction(kJobSignals[index], &*previousJob_[index], nullptr);
+    previousJob_[index].reset();
   }
 }
 
-void TerminalModes::readKey() {
+KeyWait TerminalModes::readKey() {
   if (termiosTaken_) {
     termios raw = runMode_;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
@@ -114,15 +220,29 @@ void TerminalModes::readKey() {
     tcsetattr(inputFd_, TCSANOW, &raw);
   }
   tcflush(inputFd_, TCIFLUSH);
-  unsigned char key[kKeyBytes];
-  while (read(inputFd_, key, sizeof key) < 0 && errno == EINTR) {
+  const bool lost = waitForInputOrLostScreen(inputFd_);
+  if (!lost) {
+    unsigned char key[kKeyBytes];
+    while (read(inputFd_, key, sizeof key) < 0 && errno == EINTR) {
+    }
   }
   if (termiosTaken_) tcsetattr(inputFd_, TCSANOW, &runMode_);
+  return lost ? KeyWait::screenLost : KeyWait::keyRead;
 }
 
+bool TerminalModes::takeScreenLost() {
+  if (screenLostFlag == 0) return false;
+  screenLostFlag = 0;
+  return true;
+}
+
+// Stopped and continued in the background, the terminal has the settings found at start
+// already, and changing it from there would stop the process.
 void TerminalModes::giveBack() {
   if (termiosTaken_) {
-    tcsetattr(inputFd_, TCSANOW, &found_);
+    if (emergency.givenBackForStop == 0 && inForegroundOf(inputFd_)) {
+      tcsetattr(inputFd_, TCSANOW, &found_);
+    }
     termiosTaken_ = false;
   }
   emergency.armed = 0;

@@ -3,6 +3,9 @@
 // reads one key raw, and the settings found at start come back on every way out: giveBack, or
 // a fatal signal (SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT) whose async-signal-safe handler
 // also shows the cursor and resets the rendition before the signal takes its default course.
+// A stop (SIGTSTP) gives the terminal back the same way before the process stops; once
+// continued in the foreground the run's settings are taken again. A continue or a resize
+// (SIGWINCH) marks the terminal's screen lost, for the presenter to draw again.
 
 #include <signal.h>
 #include <termios.h>
@@ -19,6 +22,9 @@ namespace korvelt {
 // not the controlling one has no foreground to be out of.
 bool inTerminalBackground(int fd);
 
+// How a key wait ended.
+enum class KeyWait { keyRead, screenLost };
+
 // Only one may exist at a time: the signal handler restores the settings of that one.
 class TerminalModes {
  public:
@@ -30,15 +36,20 @@ class TerminalModes {
 
   // Drops the keys typed ahead and waits for one key, read raw and unechoed: Ctrl-C and
   // Ctrl-Z are keys like any other here. The bytes that one key sends (an arrow key sends
-  // several) are taken together.
-  void readKey();
-  // The settings found at start again, and the fatal signals back to their dispositions.
+  // several) are taken together. The wait ends without a key when the screen is lost (or was
+  // before it began), so that the caller can draw it again and wait anew.
+  KeyWait readKey();
+  // True once after the process was continued or the terminal resized since the last ask.
+  bool takeScreenLost();
+  // The settings found at start again, and the signals back to their dispositions.
   void giveBack();
 
  private:
   static constexpr std::array<int, 5> kFatalSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT};
+  static constexpr std::array<int, 3> kJobSignals = {SIGTSTP, SIGCONT, SIGWINCH};
 
   void installFatalHandlers();
+  void installJobHandlers();
   void restoreSignals();
 
   int inputFd_;
@@ -46,6 +57,7 @@ class TerminalModes {
   termios found_{};
   termios runMode_{};
   std::array<std::optional<struct sigaction>, kFatalSignals.size()> previous_{};
+  std::array<std::optional<struct sigaction>, kJobSignals.size()> previousJob_{};
 };
 
 }  // namespace korvelt

@@ -180,4 +180,11 @@ void TerminalScreen::finish(const TextDisplay& display) {
 
 void TerminalScreen::forget() { started_ = false; }
 
+void TerminalScreen::adoptSize(TerminalSize size) {
+  size_ = size;
+  shown_.assign(static_cast<std::size_t>(size.columns) * static_cast<std::size_t>(size.rows),
+                Cell{});
+  forget();
+}
+
 }  // namespace korvelt

@@ -57,6 +57,10 @@ class TerminalScreen {
   // Bytes reached the terminal behind the presenter: the next frame starts from a cleared
   // terminal.
   void forget();
+  // The terminal now has `size` and shows whatever others left on it (a resize, a stop):
+  // the next frame clears it and sends the display's cells again, clipped to the new size.
+  // The display keeps its own geometry.
+  void adoptSize(TerminalSize size);
 
  private:
   Cell shownCell(int row, int column) const;

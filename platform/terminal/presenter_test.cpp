@@ -125,6 +125,20 @@ TEST_F(PresenterFixture, AfterForgettingTheNextFrameRedrawsEverything) {
   EXPECT_EQ(firstDifference(terminal, kSize, display), std::nullopt);
 }
 
+TEST_F(PresenterFixture, AfterAResizeTheNextFrameRedrawsEverythingClipped) {
+  constexpr TerminalSize kSmaller{30, 8};
+  put(display, 5, 5, "banner");
+  put(display, 8, 1, std::string(80, '-'));
+  put(display, 20, 1, "below");
+  frame();
+  screen.adoptSize(kSmaller);
+  VirtualTerminal smaller(kSmaller.columns, kSmaller.rows);
+  screen.showFrame(display);
+  smaller.feed(sink.take());
+  EXPECT_EQ(firstDifference(smaller, kSmaller, display), std::nullopt);
+  EXPECT_TRUE(smaller.faults().empty()) << smaller.faults().front();
+}
+
 TEST(Presenter, ClipsALargerDisplayToTheTerminal) {
   constexpr TerminalSize size{40, 10};
   StringSink sink;

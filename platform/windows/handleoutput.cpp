@@ -16,7 +16,7 @@ void HandleOutput::write(std::span<const std::uint8_t> bytes) {
   if (buffer_.size() + bytes.size() > kStandardOutputBytes) {
     flush();
     if (bytes.size() >= kStandardOutputBytes) {
-      writeAll(bytes);
+      writeWholly(handle_, bytes);
       return;
     }
   }
@@ -30,17 +30,17 @@ void HandleOutput::put(std::uint8_t byte) {
 
 bool HandleOutput::flush() {
   if (buffer_.empty()) return false;
-  writeAll(buffer_);
+  writeWholly(handle_, buffer_);
   buffer_.clear();
   return true;
 }
 
-void HandleOutput::writeAll(std::span<const std::uint8_t> bytes) {
-  if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) return;
+void writeWholly(void* handle, std::span<const std::uint8_t> bytes) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
   while (!bytes.empty()) {
     DWORD count = 0;
     const auto piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (!WriteFile(handle_, bytes.data(), piece, &count, nullptr) || count == 0) return;
+    if (!WriteFile(handle, bytes.data(), piece, &count, nullptr) || count == 0) return;
     bytes = bytes.subspan(count);
   }
 }

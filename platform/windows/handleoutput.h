@@ -13,6 +13,10 @@ namespace korvelt {
 
 inline constexpr std::size_t kStandardOutputBytes = 64 * 1024;
 
+// Writes all of `bytes` through `handle`; stops at the first failure, and does nothing
+// without a handle (a process started with none for standard output).
+void writeWholly(void* handle, std::span<const std::uint8_t> bytes);
+
 class HandleOutput {
  public:
   explicit HandleOutput(void* handle);
@@ -26,8 +30,6 @@ class HandleOutput {
   bool flush();
 
  private:
-  void writeAll(std::span<const std::uint8_t> bytes);
-
   void* handle_;
   std::vector<std::uint8_t> buffer_;
 };

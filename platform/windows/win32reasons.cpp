@@ -44,6 +44,9 @@ constexpr Win32Reason kWin32Reasons[] = {
     {ERROR_CANNOT_MAKE, std::nullopt, DosReason::directoryFull},
     {ERROR_HANDLE_DISK_FULL, FileOperation::create, DosReason::directoryFull},
     {ERROR_DISK_FULL, FileOperation::create, DosReason::directoryFull},
+    // The flush before a close found no room for what the cache still held.
+    {ERROR_HANDLE_DISK_FULL, FileOperation::close, DosReason::diskFull},
+    {ERROR_DISK_FULL, FileOperation::close, DosReason::diskFull},
     // The critical errors.
     {ERROR_WRITE_PROTECT, std::nullopt, DosReason::writeProtected},
     {ERROR_BAD_UNIT, std::nullopt, DosReason::noSuchUnit},

@@ -2,12 +2,17 @@
 
 #include <windows.h>
 
+#include <new>
 #include <optional>
+#include <set>
 
 #include "platform/realdos.h"
+#include "platform/terminal/framepacer.h"
 #include "platform/windows/consolemodes.h"
 #include "platform/windows/consolescreen.h"
 #include "platform/windows/handleoutput.h"
+#include "platform/windows/keyreach.h"
+#include "platform/windows/tickclock.h"
 #include "platform/windows/widetext.h"
 #include "platform/windows/windowsfiles.h"
 #include "runtime/textdisplay.h"
@@ -19,18 +24,6 @@ namespace {
 // Passes the 2.10 check and has the extended error of DOS 3 and later.
 constexpr DosVersion kReportedVersion{5, 0};
 constexpr std::uint16_t kStartCursorShape = 0x0607;
-constexpr ULONGLONG kFramePeriodMilliseconds = 33;
-
-// When the next frame may be shown: a read of the tick count, which costs next to nothing,
-// so asking after every line of a long log does not slow the scan.
-class FrameTimer {
- public:
-  bool due() const { return GetTickCount64() - shownAt_ >= kFramePeriodMilliseconds; }
-  void restart() { shownAt_ = GetTickCount64(); }
-
- private:
-  ULONGLONG shownAt_ = 0;
-};
 
 bool isConsoleHandle(void* handle) {
   DWORD mode = 0;
@@ -54,7 +47,12 @@ class WindowsDos final : public DosApi {
         modes_(handles.input, handles.output),
         display_(startMode(handles.output), kStartCursorShape),
         output_(handles.output) {
-    if (modes_.outputIsConsole()) screen_.emplace(handles.output, modes_.virtualTerminal());
+    if (!modes_.outputIsConsole()) return;
+    screen_.emplace(handles.output, modes_.virtualTerminal());
+    frames_.emplace(display_, clock_, [this] {
+      flushStandardOutput();
+      screen_->showFrame(display_);
+    });
   }
 
   ~WindowsDos() override { endProcess(0); }
@@ -73,8 +71,10 @@ class WindowsDos final : public DosApi {
     return strings;
   }
 
+  // Input from a console that no keyboard reaches is no console: the key wait would never end.
   bool isConsole(StandardHandle handle) override {
-    return isConsoleHandle(handle == StandardHandle::output ? handles_.output : handles_.input);
+    if (handle == StandardHandle::output) return isConsoleHandle(handles_.output);
+    return keysReach_ && isConsoleHandle(handles_.input);
   }
 
   bool breakCheck() override { return modes_.breakCheck(); }
@@ -85,6 +85,7 @@ class WindowsDos final : public DosApi {
     ended_ = true;
     flushStandardOutput();
     if (screen_) screen_->finish(display_);
+    frames_.reset();
     modes_.giveBack();
   }
 
@@ -103,46 +104,84 @@ class WindowsDos final : public DosApi {
   // console while the key is awaited.
   void flushAndReadKey() override {
     flushStandardOutput();
-    if (screen_) screen_->showFrame(display_);
-    modes_.readKey();
+    if (frames_) frames_->beforeWait();
+    if (keysReach_) modes_.readKey();
   }
 
   TextDisplay& display() override { return display_; }
 
   void presentDisplay(Presentation when) override {
-    if (!screen_ || (when == Presentation::changed && !timer_.due())) return;
-    flushStandardOutput();
-    screen_->showFrame(display_);
-    timer_.restart();
+    if (!frames_) return;
+    if (when == Presentation::now) {
+      frames_->beforeWait();
+    } else {
+      frames_->offer();
+    }
   }
 
-  DosResult<std::string> currentDirectory() override { return files_.currentDirectory(); }
+  // Every call gives an owed frame its chance; those that may wait show it first.
+  DosResult<std::string> currentDirectory() override {
+    offerFrame();
+    return files_.currentDirectory();
+  }
+  // What the run sent to a redirected stream before it starts on a file is in the stream by
+  // then: a job log shows how far a run got that is stopped while it scans.
   DosResult<FileHandle> openFile(std::string_view name, FileAccess access) override {
-    return files_.openFile(name, access);
+    flushStandardOutput();
+    if (frames_) frames_->beforeOpen();
+    return noteKind(files_.openFile(name, access));
   }
   DosResult<FileHandle> createFile(std::string_view name) override {
-    return files_.createFile(name);
+    if (frames_) frames_->beforeOpen();
+    return noteKind(files_.createFile(name));
   }
   DosResult<std::size_t> readFile(FileHandle handle, std::span<std::uint8_t> into) override {
+    beforeRead(handle);
     return files_.readFile(handle, into);
   }
   DosResult<std::span<const std::uint8_t>> viewFile(FileHandle handle, std::size_t count) override {
+    beforeRead(handle);
     return files_.viewFile(handle, count);
   }
   DosResult<std::size_t> writeFile(FileHandle handle,
                                    std::span<const std::uint8_t> bytes) override {
+    offerFrame();
     return files_.writeFile(handle, bytes);
   }
   DosResult<std::int64_t> seekFile(FileHandle handle, std::int64_t offset, SeekFrom from) override {
+    offerFrame();
     return files_.seekFile(handle, offset, from);
   }
-  DosResult<Done> closeFile(FileHandle handle) override { return files_.closeFile(handle); }
+  DosResult<Done> closeFile(FileHandle handle) override {
+    offerFrame();
+    notOnDisk_.erase(handle);
+    return files_.closeFile(handle);
+  }
 
  private:
+  void offerFrame() {
+    if (frames_) frames_->offer();
+  }
+
+  void beforeRead(FileHandle handle) {
+    if (!frames_) return;
+    frames_->beforeRead(notOnDisk_.contains(handle) ? ReadFrom::other : ReadFrom::regularFile);
+  }
+
+  // Told once at the open, so that a read costs no system call of its own.
+  DosResult<FileHandle> noteKind(DosResult<FileHandle> opened) {
+    if (frames_ && opened.ok() && !files_.onDisk(opened.value())) {
+      notOnDisk_.insert(opened.value());
+    }
+    return opened;
+  }
+
   // Stream bytes go out ahead of any frame, so that the order of the run is kept. In the
   // console they land behind the screen's back, and the next frame draws it all.
   void flushStandardOutput() {
-    if (output_.flush() && screen_) screen_->forget();
+    if (!output_.flush() || !screen_) return;
+    screen_->forget();
+    if (frames_) frames_->forget();
   }
 
   StandardHandles handles_;
@@ -151,7 +190,10 @@ class WindowsDos final : public DosApi {
   HandleOutput output_;
   WindowsFiles files_;
   std::optional<ConsoleScreen> screen_;
-  FrameTimer timer_;
+  TickClock clock_;
+  std::optional<FramePacer> frames_;  // with the console on standard output
+  std::set<FileHandle> notOnDisk_;    // open handles whose reads may wait
+  bool keysReach_ = processTakesKeys();
   bool ended_ = false;
 };
 
@@ -162,10 +204,23 @@ std::unique_ptr<DosApi> makeWindowsDos(StandardHandles handles) {
 }
 
 std::unique_ptr<DosApi> makeWindowsDos() {
-  return makeWindowsDos(
-      StandardHandles{GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE)});
+  try {
+    return makeWindowsDos(
+        StandardHandles{GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE)});
+  } catch (const std::bad_alloc&) {
+    // No system to report through yet: the message goes out as it stands, and the process
+    // ends with the code of the failure.
+    writeStandardOutputDirectly("Out of memory\r\n");
+    ExitProcess(kOutOfMemoryBeforeTheSystemStatus);
+  }
 }
 
 std::unique_ptr<DosApi> makeRealDos() { return makeWindowsDos(); }
+
+// WriteFile translates nothing, where the C run time's text mode would make CR LF of a LF.
+void writeStandardOutputDirectly(std::string_view text) {
+  writeWholly(GetStdHandle(STD_OUTPUT_HANDLE),
+              {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
 
 }  // namespace korvelt

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/realdos.h"
 #include "runtime/dosapi.h"
 
 namespace korvelt {
@@ -16,7 +17,9 @@ struct StandardHandles {
   void* output;
 };
 
-// Over the process's own standard handles.
+// Over the process's own standard handles. When there is no memory for the system, "Out of
+// memory" and a line end go to standard output and the process ends with
+// kOutOfMemoryBeforeTheSystemStatus.
 std::unique_ptr<DosApi> makeWindowsDos();
 std::unique_ptr<DosApi> makeWindowsDos(StandardHandles handles);
 

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "runtime/textdisplay.h"
@@ -64,6 +65,16 @@ TEST_F(RedirectedOutput, DirectConsoleOutputGoesToTheStreamInOrder) {
   EXPECT_EQ(dos->display().changes(), 0u);
 }
 
+// A job log shows how far a run got that is stopped while it waits on a file.
+TEST_F(RedirectedOutput, WhatWasWrittenIsInTheStreamWhenAFileIsOpened) {
+  InsideDirectory inside(directory.path());
+  dos->writeStandardOutput(bytesOf("head\r\n"));
+  dos->directConsoleOutput('>');
+  EXPECT_EQ(directory.read("out"), "");
+  EXPECT_FALSE(dos->openFile("MISSING.LOG", FileAccess::read).ok());
+  EXPECT_EQ(directory.read("out"), "head\r\n>");
+}
+
 TEST_F(RedirectedOutput, MoreThanTheBufferHoldsArrivesWholeAndInOrder) {
   std::string big(200'000, 'x');
   for (std::size_t at = 0; at < big.size(); at += 1000) big[at] = static_cast<char>('a' + at % 26);
@@ -107,6 +118,49 @@ TEST_F(RedirectedOutput, FilesAreFoundInTheCurrentDirectory) {
   ASSERT_TRUE(count.ok());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(block), count.value()), "Board\r\n");
   EXPECT_TRUE(dos->closeFile(handle.value()).ok());
+}
+
+// Whichever of its allocations fails, the system is never half made: the process says so on
+// standard output and ends with 7.
+TEST(WindowsProcess, NoMemoryForTheSystemWritesOutOfMemoryAndExitsWith7) {
+  wchar_t self[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::filesystem::path starter =
+      std::filesystem::path(std::wstring(self, length)).parent_path() /
+      "korvelt_no_memory_start.exe";
+  for (int allocation = 1; allocation <= 3; ++allocation) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE reader = nullptr;
+    HANDLE writer = nullptr;
+    ASSERT_TRUE(CreatePipe(&reader, &writer, &inherited, 0));
+    SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writer;
+    startup.hStdError = writer;
+    std::wstring command = L"\"" + starter.wstring() + L"\" " + std::to_wstring(allocation);
+    PROCESS_INFORMATION process{};
+    const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &process) != 0;
+    CloseHandle(writer);
+    ASSERT_TRUE(started) << allocation;
+    std::string written;
+    char block[64];
+    DWORD count = 0;
+    while (ReadFile(reader, block, sizeof block, &count, nullptr) && count > 0) {
+      written.append(block, count);
+    }
+    CloseHandle(reader);
+    WaitForSingleObject(process.hProcess, 30'000);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    EXPECT_EQ(status, static_cast<DWORD>(kOutOfMemoryBeforeTheSystemStatus)) << allocation;
+    EXPECT_EQ(written, "Out of memory\r\n") << allocation;
+  }
 }
 
 }  // namespace

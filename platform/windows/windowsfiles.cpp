@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/windows/widetext.h"
 
@@ -37,6 +38,8 @@ HANDLE openHandle(std::string_view name, DWORD access, DWORD share, DWORD dispos
   return CreateFileW(wideFromBytes(name).c_str(), access, share, nullptr, disposition,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
+
+bool isOnDisk(HANDLE handle) { return GetFileType(handle) == FILE_TYPE_DISK; }
 
 std::string dosDirectoryPath(std::wstring_view path) {
   if (path.size() >= 2 && path[1] == L':') path.remove_prefix(2);
@@ -89,6 +92,8 @@ void* WindowsFiles::systemHandle(FileHandle handle) const {
   return found == handles_.end() ? INVALID_HANDLE_VALUE : found->second;
 }
 
+bool WindowsFiles::onDisk(FileHandle handle) const { return isOnDisk(systemHandle(handle)); }
+
 DosResult<FileHandle> WindowsFiles::openFile(std::string_view name, FileAccess access) {
   return adopt(openHandle(name, desiredAccess(access), shareMode(access), OPEN_EXISTING),
                FileOperation::open);
@@ -125,6 +130,7 @@ DosResult<std::span<const std::uint8_t>> WindowsFiles::viewFile(FileHandle handl
 DosResult<std::size_t> WindowsFiles::writeFile(FileHandle handle,
                                                std::span<const std::uint8_t> bytes) {
   HANDLE target = systemHandle(handle);
+  written_.insert(handle);
   return writeThrough(bytes, [target](std::span<const std::uint8_t> piece) {
     DWORD count = 0;
     if (!WriteFile(target, piece.data(), static_cast<DWORD>(piece.size()), &count, nullptr)) {
@@ -151,7 +157,13 @@ DosResult<Done> WindowsFiles::closeFile(FileHandle handle) {
   if (found == handles_.end()) return reasonForWin32Error(ERROR_INVALID_HANDLE, FileOperation::close);
   HANDLE closing = found->second;
   handles_.erase(found);
+  // A device or pipe holds nothing for a disk (and a pipe's flush would wait for its reader).
+  const bool flushing = written_.erase(handle) != 0 && isOnDisk(closing);
+  const bool flushed = !flushing || FlushFileBuffers(closing);
+  const std::optional<DosReason> unflushed =
+      flushed ? std::nullopt : std::optional(lastReason(FileOperation::close));
   if (!CloseHandle(closing)) return lastReason(FileOperation::close);
+  if (unflushed) return *unflushed;
   return Done{};
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,13 +59,18 @@ class WindowsFiles {
   DosResult<std::span<const std::uint8_t>> viewFile(FileHandle handle, std::size_t count);
   DosResult<std::size_t> writeFile(FileHandle handle, std::span<const std::uint8_t> bytes);
   DosResult<std::int64_t> seekFile(FileHandle handle, std::int64_t offset, SeekFrom from);
+  // Bytes written to a file on a disk are flushed to it first: an exit status of 0 is to
+  // mean the reports are on the disk, not only in its cache.
   DosResult<Done> closeFile(FileHandle handle);
+  // A file on a disk, whose reads never wait for another program (not a pipe or a device).
+  bool onDisk(FileHandle handle) const;
 
  private:
   DosResult<FileHandle> adopt(void* systemHandle, FileOperation operation);
   void* systemHandle(FileHandle handle) const;
 
   std::map<FileHandle, void*> handles_;
+  std::set<FileHandle> written_;  // open handles that bytes were written through
   FileHandle nextHandle_ = 5;  // after the five handles DOS opens for every program
   std::vector<std::uint8_t> view_;
 };

@@ -137,6 +137,47 @@ TEST_F(RealFiles, ViewsReadOnInOrderAndAReadGoesOnWhereTheyStopped) {
   EXPECT_TRUE(files.closeFile(handle).ok());
 }
 
+// A report is flushed to the disk at its close; the null device, which has no disk behind
+// it, closes as cleanly.
+TEST_F(RealFiles, WrittenReportsAndTheNullDeviceCloseCleanly) {
+  for (std::string_view name : {"KORVELT.BBS", "NUL"}) {
+    SCOPED_TRACE(name);
+    DosResult<FileHandle> created = files.createFile(name);
+    ASSERT_TRUE(created.ok());
+    EXPECT_TRUE(files.writeFile(created.value(), bytesOf("report\r\n")).ok());
+    EXPECT_TRUE(files.closeFile(created.value()).ok());
+  }
+  EXPECT_EQ(directory.read("KORVELT.BBS"), "report\r\n");
+}
+
+// What a read may wait on: a pipe or a device, never a file on a disk.
+TEST_F(RealFiles, OnlyFilesOnADiskAreOnDisk) {
+  directory.put("activity.log", "");
+  const std::pair<std::string_view, bool> cases[] = {{"activity.log", true}, {"NUL", false}};
+  for (const auto& [name, onDisk] : cases) {
+    FileHandle handle = opened(name, FileAccess::read);
+    EXPECT_EQ(files.onDisk(handle), onDisk) << name;
+    EXPECT_TRUE(files.closeFile(handle).ok());
+  }
+}
+
+// The lock a report's opening holds: a second read/write opening, in this process or any
+// other, is refused until the first is closed; reading it stays open to everyone.
+TEST_F(RealFiles, ASecondOpeningOfAnOpenReportIsASharingViolationUntilItCloses) {
+  directory.put("KORVELT.BBS", "earlier\r\n");
+  FileHandle first = opened("KORVELT.BBS", FileAccess::readWrite);
+  DosResult<FileHandle> second = files.openFile("korvelt.bbs", FileAccess::readWrite);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.reason(), DosReason::sharingViolation);
+  FileHandle reader = opened("KORVELT.BBS", FileAccess::read);
+  EXPECT_EQ(readAll(reader), "earlier\r\n");
+  EXPECT_TRUE(files.closeFile(reader).ok());
+  EXPECT_TRUE(files.closeFile(first).ok());
+  FileHandle again = opened("KORVELT.BBS", FileAccess::readWrite);
+  EXPECT_TRUE(files.closeFile(again).ok());
+  EXPECT_EQ(directory.read("KORVELT.BBS"), "earlier\r\n");
+}
+
 TEST_F(RealFiles, TheCurrentDirectoryComesWithoutDriveAndLeadingBackslash) {
   DosResult<std::string> path = files.currentDirectory();
   ASSERT_TRUE(path.ok());
