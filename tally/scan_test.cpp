@@ -442,5 +442,32 @@ TEST(ScanAgainstLineByLine, LogsLongerThanABlock) {
   }
 }
 
+// Byte 0 in front of every line, inside labels, between CR and LF, and in runs longer than a
+// block, with byte 26 behind some of them: the same runs, whatever the count of zeros.
+TEST(ScanAgainstLineByLine, ByteZeroNextToLabelsAndInRunsAcrossBlocks) {
+  std::mt19937 random(100);
+  for (int round = 0; round < 8; ++round) {
+    Board board;
+    board.redirected = round % 2 == 0;
+    const std::string style = kLineEnds[static_cast<std::size_t>(round % 3)];
+    while (board.log.size() < 2 * LineScanner::kBlockBytes) {
+      const auto kind = random() % 10;
+      if (kind == 0) {
+        board.log += std::string(random() % (LineScanner::kBlockBytes + 200), '\0');
+      } else if (kind == 1) {
+        board.log += "Time\0 Logged:\0 2\0"s + style;
+      } else if (kind == 2) {
+        board.log += "Time Logged: 3\r"s + std::string(1 + random() % 70, '\0') + "\n";
+      } else {
+        board.log += "\0"s + randomLog(random, 1, 50, style, 0);
+      }
+    }
+    if (round >= 6) board.log += std::string(100, '\0') + "\x1aTime Logged: 9\r\n";
+    SCOPED_TRACE(round);
+    EXPECT_EQ(expectSameRuns(board), 0);
+    if (HasFailure()) return;
+  }
+}
+
 }  // namespace
 }  // namespace korvelt

@@ -2,11 +2,14 @@
 // (callers logging on, transfers, messages), of which a chosen share record a caller's time
 // with "Time Logged:", up to a chosen size, with CR LF or LF line ends. The same arguments
 // give the same bytes. The counts of lines, of matching lines and of their minutes go to
-// standard error, for checking a scan against them.
+// standard error, for checking a scan against them. A damaged log can have byte 0 in front of
+// every line, or a run of byte 0 between two lines halfway through; bytes 0 are dropped when
+// read, so the counts stay those of the lines, and the size given includes them.
 //
 //   korvelt_loggen --bytes 536870912 --match 0.25 --line-end crlf --seed 1 [--line-bytes 8192]
-//                  --output activity.log
+//                  [--zero-lead 1] [--zero-run 67108864] --output activity.log
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,8 @@ struct Options {
   std::string lineEnd = "\r\n";
   std::uint64_t seed = 1;
   std::size_t lineBytes = 0;  // 0: lines of their natural length
+  bool zeroLead = false;      // byte 0 in front of every line
+  std::uint64_t zeroRun = 0;  // bytes 0 between two lines halfway through
   std::string output;
 };
 
@@ -114,6 +119,10 @@ bool parse(int argc, char** argv, Options& options) {
       options.seed = std::strtoull(value, nullptr, 10);
     } else if (name == "--line-bytes") {
       options.lineBytes = std::strtoull(value, nullptr, 10);
+    } else if (name == "--zero-lead") {
+      options.zeroLead = std::strtoull(value, nullptr, 10) != 0;
+    } else if (name == "--zero-run") {
+      options.zeroRun = std::strtoull(value, nullptr, 10);
     } else if (name == "--output") {
       options.output = value;
     } else {
@@ -130,7 +139,7 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: %s --bytes N --match SHARE --line-end crlf|lf --seed N "
-                 "[--line-bytes N] [--output FILE]\n",
+                 "[--line-bytes N] [--zero-lead 0|1] [--zero-run N] [--output FILE]\n",
                  argv[0]);
     return 2;
   }
@@ -147,8 +156,21 @@ int main(int argc, char** argv) {
   std::uint64_t matching = 0;
   std::uint64_t minutes = 0;
   std::string line;
+  bool runWritten = options.zeroRun == 0;
+  const std::vector<char> zeros(1 << 20, 0);
   while (written < options.bytes) {
+    if (!runWritten && written >= (options.bytes - std::min(options.zeroRun, options.bytes)) / 2) {
+      for (std::uint64_t left = options.zeroRun; left > 0;) {
+        const std::size_t piece = left < zeros.size() ? left : zeros.size();
+        std::fwrite(zeros.data(), 1, piece, out);
+        left -= piece;
+      }
+      written += options.zeroRun;
+      runWritten = true;
+      continue;
+    }
     line.clear();
+    if (options.zeroLead) line.push_back('\0');
     appendStamp(line, random);
     if (random.unit() < options.matchShare) {
       const unsigned used = static_cast<unsigned>(random.below(120) + 1);

@@ -67,8 +67,10 @@ struct ByteFinder {
 std::span<const ByteFinder* const> byteFinders();
 inline const ByteFinder& bestByteFinder() { return *byteFinders().front(); }
 
-// The zeros and the end markers among the 64 bytes at `chunk`, for a chunk with rare bits.
+// The zeros and the end markers among the 64 bytes at `chunk`, for a chunk with rare bits;
+// eight bytes at a time, or, given the chunk's `rare` bits, by those bits when they are few.
 RareBits rareBitsOf(const std::uint8_t* chunk);
+RareBits rareBitsOf(const std::uint8_t* chunk, std::uint64_t rare);
 
 // The implementations; use byteFinders() rather than these.
 const ByteFinder& portableByteFinder();

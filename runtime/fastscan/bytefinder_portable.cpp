@@ -2,6 +2,7 @@
 // against. Eight bytes at a time it passes over stretches that hold no byte up to the highest
 // line byte and no first byte of the pattern; a chunk that may hold one is looked at byte by byte.
 
+#include <bit>
 #include <cstring>
 
 #include "runtime/fastscan/bytefinder.h"
@@ -74,11 +75,39 @@ constexpr ByteFinder kPortable{"portable", &find};
 
 const ByteFinder& portableByteFinder() { return kPortable; }
 
+namespace {
+
+// 0x80 in each byte of `word` that is 0, and nothing else.
+std::uint64_t zeroBytes(std::uint64_t word) {
+  constexpr std::uint64_t kLowBits = ~kHighBits;
+  return ~(((word & kLowBits) + kLowBits) | word | kLowBits);
+}
+
+// The high bits of the eight bytes of `word` as bits 0 to 7, byte 0 first: each lands in the
+// top byte of the product at its own place, and no two terms of the product share a bit.
+std::uint64_t gatheredHighBits(std::uint64_t word) {
+  return ((word >> 7) * 0x0102040810204080) >> 56;
+}
+
+}  // namespace
+
 RareBits rareBitsOf(const std::uint8_t* chunk) {
   RareBits found{};
-  for (std::size_t at = 0; at < kChunkBytes; ++at) {
-    if (chunk[at] == kDroppedByte) found.zeros |= std::uint64_t{1} << at;
-    if (chunk[at] == kEndMarker) found.endMarkers |= std::uint64_t{1} << at;
+  for (std::size_t at = 0; at < kChunkBytes; at += sizeof(std::uint64_t)) {
+    const std::uint64_t word = loadWord(chunk + at);
+    found.zeros |= gatheredHighBits(zeroBytes(word ^ (kOnes * kDroppedByte))) << at;
+    found.endMarkers |= gatheredHighBits(zeroBytes(word ^ (kOnes * kEndMarker))) << at;
+  }
+  return found;
+}
+
+RareBits rareBitsOf(const std::uint8_t* chunk, std::uint64_t rare) {
+  // A damaged log has a byte 0 in front of a line now and then: few bits, each looked at.
+  if (std::popcount(rare) > 8) return rareBitsOf(chunk);
+  RareBits found{};
+  for (; rare != 0; rare &= rare - 1) {
+    const auto at = static_cast<unsigned>(std::countr_zero(rare));
+    (chunk[at] == kEndMarker ? found.endMarkers : found.zeros) |= std::uint64_t{1} << at;
   }
   return found;
 }

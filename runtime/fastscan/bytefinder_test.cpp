@@ -79,6 +79,33 @@ TEST(ByteFinder, ChunksWithNothingSoughtAreNotGiven) {
   }
 }
 
+// Both ways of telling bytes 0 and 26 apart give what each byte is, for chunks with a few of
+// them and for chunks full of them, at every place of the chunk.
+TEST(ByteFinder, RareBitsTellZerosFromEndMarkers) {
+  std::mt19937 random(26);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::uint8_t> chunk(kChunkBytes);
+    const auto share = random() % 100;
+    RareBits expected{};
+    for (std::size_t at = 0; at < kChunkBytes; ++at) {
+      const auto kind = random() % 100;
+      chunk[at] = kind >= share ? static_cast<std::uint8_t>(1 + random() % 255) : kind % 2 ? 0 : 26;
+      if (chunk[at] == 26) chunk[at] = kind % 3 == 0 ? 26 : 27;  // 27 and 25 sit beside 26
+      if (chunk[at] == 0) expected.zeros |= std::uint64_t{1} << at;
+      if (chunk[at] == 26) expected.endMarkers |= std::uint64_t{1} << at;
+    }
+    const std::uint64_t rare = expected.zeros | expected.endMarkers;
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const RareBits whole = rareBitsOf(chunk.data());
+    EXPECT_EQ(whole.zeros, expected.zeros);
+    EXPECT_EQ(whole.endMarkers, expected.endMarkers);
+    const RareBits byBits = rareBitsOf(chunk.data(), rare);
+    EXPECT_EQ(byBits.zeros, expected.zeros);
+    EXPECT_EQ(byBits.endMarkers, expected.endMarkers);
+    if (HasFailure()) return;
+  }
+}
+
 // Buffers of every kind against the portable finder: runs of each byte sought, the pattern's
 // ends near and across chunk edges, long quiet stretches, bytes from 128 up; every start, end
 // and batch size.

@@ -23,7 +23,31 @@ constexpr std::size_t kCarryBytes = kMaxTextLength;
 // The chunks asked of the finder at a time.
 constexpr std::size_t kChunksPerFind = 32;
 
-bool isDropped(std::uint8_t byte) { return lineRole(byte) == ByteRole::dropped; }
+// Past the dropped bytes from `at` on, before `end`: eight at a time through a long run.
+const std::uint8_t* pastDropped(const std::uint8_t* at, const std::uint8_t* end) {
+  static_assert(kDroppedByte == 0);
+  for (std::uint64_t word; end - at >= 8 && (std::memcpy(&word, at, 8), word == 0);) at += 8;
+  while (at < end && lineRole(*at) == ByteRole::dropped) ++at;
+  return at;
+}
+
+// Calls `keep` with each stretch of [begin, end) that holds no dropped byte, in order; the
+// stretches are found by memchr, the runs between them by pastDropped.
+template <class Keep>
+void forEachKeptStretch(const std::uint8_t* begin, const std::uint8_t* end, Keep keep) {
+  while (begin < end) {
+    const void* dropped = std::memchr(begin, kDroppedByte, static_cast<std::size_t>(end - begin));
+    const std::uint8_t* stop = dropped != nullptr ? static_cast<const std::uint8_t*>(dropped) : end;
+    if (stop > begin) keep(begin, static_cast<std::size_t>(stop - begin));
+    begin = pastDropped(stop, end);
+  }
+}
+
+std::size_t keptBytes(const std::uint8_t* begin, const std::uint8_t* end) {
+  std::size_t kept = 0;
+  forEachKeptStretch(begin, end, [&](const std::uint8_t*, std::size_t count) { kept += count; });
+  return kept;
+}
 
 // Bits from `from` (0 to 64) on.
 std::uint64_t bitsFrom(std::size_t from) { return from >= kChunk ? 0 : ~std::uint64_t{0} << from; }
@@ -34,6 +58,10 @@ std::uint64_t bitsBelow(std::size_t to) {
 // Whether the bit after `bit` is set; the one after the chunk's last bit is the next chunk's.
 std::uint64_t nextBit(std::uint64_t bits, std::size_t bit) {
   return bit + 1 < kChunk ? bits >> (bit + 1) & 1 : 0;
+}
+// The runs of `bits` that begin at a bit of `starts`.
+std::uint64_t leadingRuns(std::uint64_t bits, std::uint64_t starts) {
+  return bits & ~(bits + (bits & starts));
 }
 // One past the highest bit of a non-zero mask.
 std::size_t pastHighest(std::uint64_t bits) {
@@ -46,7 +74,7 @@ LineBytes<std::uint64_t> chunkLineBytes(const std::uint8_t* bytes, const ChunkBi
                                         std::uint64_t valid) {
   LineBytes<std::uint64_t> kinds{bits.carriageReturns & valid, bits.lineFeeds & valid, 0, 0};
   if ((bits.rare & valid) != 0) {
-    const RareBits rare = rareBitsOf(bytes);
+    const RareBits rare = rareBitsOf(bytes, bits.rare);
     kinds.dropped = rare.zeros & valid;
     kinds.endMarker = rare.endMarkers & valid;
   }
@@ -167,6 +195,7 @@ struct LineScanner::Engine::Cursor {
     } else if (priorEnds != 0) {
       begin = startAfter(s, priorBase + pastHighest(priorEnds) - 1);
     }
+    begin = static_cast<std::size_t>(pastDropped(s.data_ + begin, s.data_ + lastEnd) - s.data_);
     previousLength = lastEnd - begin;
     last = {s.data_ + begin, previousLength};
     lineStart = startAfter(s, lastEnd);
@@ -191,6 +220,11 @@ void LineScanner::Engine::endLine(LineScanner& s, Cursor& c, std::size_t end) {
     s.compactLine(c.lineStart, end);
     c.load(s);
   } else {
+    // Zeros in front of a line's text are all it has: the text starts after them.
+    if (c.lineStart < end && s.data_[c.lineStart] == kDroppedByte) {
+      c.lineStart = static_cast<std::size_t>(pastDropped(s.data_ + c.lineStart, s.data_ + end) -
+                                             s.data_);
+    }
     const std::size_t length = end - c.lineStart;
     const std::span<const std::uint8_t> text(s.data_ + c.lineStart, length);
     if (c.labelAt != kNoPattern || length >= s.plainBound_ || c.previousLength >= s.plainBound_) {
@@ -219,10 +253,14 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
   // over them, and the byte before a chunk that follows one is text.
   FoundChunks chunks(s.finder_, data, start & ~(kChunk - 1), s.length_, ends);
   LineBytes<std::uint64_t> lastBefore{};  // the last byte of the chunk before
+  std::uint64_t leadIn = 0;  // whether the chunk before ended in a line end or a leading zero
   std::size_t nextBase = 0;
   for (const FoundChunk* chunk; (chunk = chunks.next()) != nullptr && chunk->base < s.length_;) {
     const std::size_t base = chunk->base;
-    if (base != nextBase) lastBefore = {};
+    if (base != nextBase) {
+      lastBefore = {};
+      leadIn = 0;
+    }
     nextBase = base + kChunk;
     std::uint64_t valid = bitsBelow(s.length_ - base);
     if (base < start) valid &= bitsFrom(start - base);
@@ -236,9 +274,14 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
     }
     const LineRoles<std::uint64_t> roles = lineRoles(bytes, bytesBefore(bytes, lastBefore));
     lastBefore = lastOf(bytes);
-    const std::uint64_t zeros = roles.dropped;
     // A byte that joins a line end only moves the next line's start.
     const std::uint64_t joined = roles.joinsLineEnd;
+    // Zeros in front of a line's text leave its text where it is, after them; only the others
+    // make a line one to compact.
+    const std::uint64_t starts = (roles.endsLine | joined) << 1 | leadIn;
+    const std::uint64_t leading = leadingRuns(roles.dropped, starts);
+    leadIn = ((roles.endsLine | joined | leading) >> (kChunk - 1)) & 1;
+    const std::uint64_t zeros = roles.dropped & ~leading;
     if (!c.inRun && (joined & 1) != 0) c.lineStart = base + 1;
     std::uint64_t lineEnds = roles.endsLine;
     // A line end at the block's last byte that the next byte may join waits for the next
@@ -275,28 +318,32 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
     }
     c.endRun(s);
 
-    std::uint64_t events = lineEnds | candidates | zeros;
+    // A zero only marks its line as one to compact: the zeros before a line end are its
+    // line's, those after the last one the next line's, however many there are.
+    std::uint64_t zerosLeft = zeros;
+    std::uint64_t events = lineEnds | candidates;
     while (events != 0) {
       const int bit = std::countr_zero(events);
       events &= events - 1;
       const std::uint64_t one = std::uint64_t{1} << bit;
       const std::size_t at = base + static_cast<std::size_t>(bit);
       if ((lineEnds & one) != 0) {
+        c.hasZero = c.hasZero || (zerosLeft & (one - 1)) != 0;
+        zerosLeft &= ~(one | (one - 1));
         endLine(s, c, at);
         c.lineStart = at + 1 + nextBit(joined, static_cast<std::size_t>(bit));
-      } else if ((candidates & one) != 0) {
-        if (c.labelAt == kNoPattern && s.patternStartsAt(at)) c.labelAt = at;
-      } else {
-        c.hasZero = true;
+      } else if (c.labelAt == kNoPattern && s.patternStartsAt(at)) {
+        c.labelAt = at;
       }
     }
+    c.hasZero = c.hasZero || zerosLeft != 0;
   }
   // The rest of the block: a line whose CR waits, the last line of the data, or the start of
   // a line that goes on in the next block.
   c.endRun(s);
   if (s.endAtLast_) {
     c.save(s);
-    s.holdTail(c.lineStart, s.length_ - 1, c.hasZero);
+    s.holdTail(c.lineStart, s.length_ - 1);
     s.endPending_ = true;
     s.pendingEnd_ = data[s.length_ - 1];
   } else if (c.lineStart < s.length_ && s.ended_) {
@@ -304,7 +351,7 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
     c.save(s);
   } else {
     c.save(s);
-    if (c.lineStart < s.length_) s.holdTail(c.lineStart, s.length_, c.hasZero);
+    if (c.lineStart < s.length_) s.holdTail(c.lineStart, s.length_);
   }
 }
 
@@ -395,13 +442,12 @@ void LineScanner::keepLastText() {
   }
 }
 
-void LineScanner::holdTail(std::size_t begin, std::size_t end, bool hasZero) {
+// The tail's zeros are counted here, once a block: the scan does not flag those in front of
+// its text.
+void LineScanner::holdTail(std::size_t begin, std::size_t end) {
   heldBegin_ = begin;
   heldEnd_ = end;
-  heldGathered_ = end - begin;
-  if (hasZero) {
-    heldGathered_ -= static_cast<std::size_t>(std::count_if(data_ + begin, data_ + end, isDropped));
-  }
+  heldGathered_ = keptBytes(data_ + begin, data_ + end);
 }
 
 void LineScanner::startBatch() {
@@ -456,11 +502,12 @@ void LineScanner::appendToCarry(std::size_t begin, std::size_t end, bool hasZero
     carryGathered_ += count;
     return;
   }
-  for (std::size_t at = 0; at < count; ++at) {
-    if (isDropped(bytes[at])) continue;
-    if (carryLength_ < kCarryBytes) carry_[carryLength_++] = bytes[at];
-    ++carryGathered_;
-  }
+  forEachKeptStretch(bytes, bytes + count, [&](const std::uint8_t* stretch, std::size_t length) {
+    const std::size_t kept = std::min(length, kCarryBytes - carryLength_);
+    std::memcpy(carry_.data() + carryLength_, stretch, kept);
+    carryLength_ += kept;
+    carryGathered_ += length;
+  });
 }
 
 void LineScanner::emitCarried() {
@@ -474,9 +521,11 @@ void LineScanner::emitCarried() {
 void LineScanner::compactLine(std::size_t begin, std::size_t end) {
   std::uint8_t* text = scratches_[bank_].data() + scratchUsed_;
   std::size_t length = 0;
-  for (std::size_t at = begin; at < end; ++at) {
-    if (!isDropped(data_[at])) text[length++] = data_[at];
-  }
+  forEachKeptStretch(data_ + begin, data_ + end,
+                     [&](const std::uint8_t* stretch, std::size_t count) {
+                       std::memcpy(text + length, stretch, count);
+                       length += count;
+                     });
   scratchUsed_ += length;
   const std::span<const std::uint8_t> line(text, length);
   record(line, length, findPattern(line));

@@ -71,7 +71,7 @@ class LineScanner {
   void startBatch();
   std::size_t continueCarriedLine();
   void appendToCarry(std::size_t begin, std::size_t end, bool hasZero);
-  void holdTail(std::size_t begin, std::size_t end, bool hasZero);
+  void holdTail(std::size_t begin, std::size_t end);
   void keepLastText();
   void emitCarried();
   void compactLine(std::size_t begin, std::size_t end);

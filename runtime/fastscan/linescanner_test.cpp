@@ -202,6 +202,73 @@ TEST(LineScanner, LineEndsOnEveryPlaceOfAChunk) {
   }
 }
 
+// Runs of byte 0 of every length around a chunk's, before and after labels, line ends and
+// byte 26, and across block ends: the lines are those of readLine.
+TEST(LineScanner, RunsOfByteZeroAnywhere) {
+  const std::vector<std::string> around = {"Time Logged: 5\r\n", "\r", "\n", "\r\n",
+                                           "Time Logged:", "T", "abc", "\x1a"};
+  std::mt19937 random(0);
+  for (std::size_t run : {1, 2, 7, 8, 9, 63, 64, 65, 127, 128, 129, 1000, 5000}) {
+    for (int round = 0; round < 12; ++round) {
+      std::string log;
+      for (int piece = 0; piece < 10; ++piece) {
+        log += around[random() % around.size()];
+        if (random() % 2 == 0) log += std::string(run, '\0');
+      }
+      if (round % 3 == 0) std::erase(log, '\x1a');
+      FakeDos reference;
+      reference.putFile("ACTIVITY.LOG", log);
+      Seen expected = readLineByLine(reference, 100);
+      forgetPlainLengths(expected);
+      for (std::size_t blockBytes : {7, 64, 100, 4096}) {
+        for (const ByteFinder* finder : byteFinders()) {
+          SCOPED_TRACE(testing::Message() << "runs of " << run << ", round " << round
+                                          << ", block " << blockBytes << ", " << finder->name);
+          FakeDos blocks;
+          blocks.putFile("ACTIVITY.LOG", log);
+          ASSERT_TRUE(scanInBlocks(blocks, 100, blockBytes, *finder) == expected);
+        }
+      }
+    }
+  }
+}
+
+// Zeros in front of a line's text, in runs that start at every place of a chunk and reach
+// across chunk ends, among short plain lines that are counted a chunk at a time: in front of
+// the last line of such a stretch, of a label, of a LF after a CR, of byte 26, of the end.
+TEST(LineScanner, ByteZeroInFrontOfLines) {
+  const std::vector<std::string> texts = {"ab", "Time Logged: 4", "", "x\0y", "\n", "q", "\x1a"};
+  for (std::size_t run : {1, 5, 63, 64, 65, 130}) {
+    for (std::size_t shift = 0; shift < 64; shift += 9) {
+      std::string log(shift, 'p');
+      for (std::size_t line = 0; line < 60; ++line) {
+        if (line % 5 != 4) log += std::string(line % 3 == 0 ? run : 1 + line % 4, '\0');
+        log += texts[(line * 5 + run + shift) % texts.size()];
+        log += line % 2 == 0 ? "\r" : "\n";
+      }
+      log += std::string(run, '\0');
+      for (const bool withEndMarker : {false, true}) {
+        std::string file = log;
+        if (!withEndMarker) std::erase(file, '\x1a');
+        FakeDos reference;
+        reference.putFile("ACTIVITY.LOG", file);
+        Seen expected = readLineByLine(reference, 100);
+        forgetPlainLengths(expected);
+        for (std::size_t blockBytes : {64, 100, 4096}) {
+          for (const ByteFinder* finder : byteFinders()) {
+            SCOPED_TRACE(testing::Message() << "runs of " << run << ", shift " << shift
+                                            << ", byte 26 " << withEndMarker << ", block "
+                                            << blockBytes << ", " << finder->name);
+            FakeDos blocks;
+            blocks.putFile("ACTIVITY.LOG", file);
+            ASSERT_TRUE(scanInBlocks(blocks, 100, blockBytes, *finder) == expected);
+          }
+        }
+      }
+    }
+  }
+}
+
 // With blocks of the channel's own 512 bytes, a refused read meets both at the same place:
 // the lines before it are given, and it raises where readLine or atEndOfFile would.
 TEST(LineScanner, ARefusedReadStopsWhereLineByLineReadingStops) {
