@@ -47,7 +47,6 @@ std::uint64_t bitsOf(__m256i low, __m256i high) {
   return std::uint64_t{lowBits} | std::uint64_t{highBits} << 32;
 }
 
-// All 0 for a chunk with no byte up to the highest line byte and no candidate.
 ChunkBits bits(const std::uint8_t* bytes, PatternEnds pattern) {
   const __m256i carriageReturn = _mm256_set1_epi8(static_cast<char>(kCarriageReturn));
   const __m256i lineFeed = _mm256_set1_epi8(static_cast<char>(kLineFeed));
@@ -65,12 +64,6 @@ ChunkBits bits(const std::uint8_t* bytes, PatternEnds pattern) {
       _mm256_and_si256(_mm256_cmpeq_epi8(low, first), _mm256_cmpeq_epi8(shiftedLow, last));
   const __m256i candidatesHigh =
       _mm256_and_si256(_mm256_cmpeq_epi8(high, first), _mm256_cmpeq_epi8(shiftedHigh, last));
-  // Every line byte is up to the highest: one test finds a chunk that holds none.
-  const __m256i most = _mm256_set1_epi8(static_cast<char>(kHighestLineByte));
-  const __m256i lowBytes = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(low, most), low),
-                                           _mm256_cmpeq_epi8(_mm256_min_epu8(high, most), high));
-  const __m256i any = _mm256_or_si256(lowBytes, _mm256_or_si256(candidatesLow, candidatesHigh));
-  if (_mm256_testz_si256(any, any)) return {};
   const __m256i rareLow =
       _mm256_or_si256(_mm256_cmpeq_epi8(low, dropped), _mm256_cmpeq_epi8(low, endMarker));
   const __m256i rareHigh =

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 #include <functional>
+#include <type_traits>
 
 #include "runtime/linerule.h"
 #include "runtime/textfile.h"
@@ -56,12 +57,18 @@ std::uint64_t bitsBelow(std::size_t to) {
   return to >= kChunk ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
 }
 // Whether the bit after `bit` is set; the one after the chunk's last bit is the next chunk's.
-std::uint64_t nextBit(std::uint64_t bits, std::size_t bit) {
-  return bit + 1 < kChunk ? bits >> (bit + 1) & 1 : 0;
-}
+std::uint64_t nextBit(std::uint64_t bits, std::size_t bit) { return bits >> bit >> 1 & 1; }
 // The runs of `bits` that begin at a bit of `starts`.
 std::uint64_t leadingRuns(std::uint64_t bits, std::uint64_t starts) {
   return bits & ~(bits + (bits & starts));
+}
+// The bits set in `bits`, in plain arithmetic: a build for the baseline processor would
+// otherwise call a library routine for std::popcount.
+std::uint32_t bitCount(std::uint64_t bits) {
+  bits -= bits >> 1 & 0x5555555555555555;
+  bits = (bits & 0x3333333333333333) + (bits >> 2 & 0x3333333333333333);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
+  return static_cast<std::uint32_t>((bits * 0x0101010101010101) >> 56);
 }
 // One past the highest bit of a non-zero mask.
 std::size_t pastHighest(std::uint64_t bits) {
@@ -97,15 +104,19 @@ LineBytes<std::uint64_t> lastOf(const LineBytes<std::uint64_t>& bytes) {
 // The chunks of a block that hold a byte sought, in order, asked of the finder a few at a time.
 class FoundChunks {
  public:
+  // `perFind` (1 to kChunksPerFind) bounds the chunks asked for at a time: a reader that stops
+  // at its first line end asks for few, lest the finder look far past it.
   FoundChunks(const ByteFinder& finder, const std::uint8_t* data, std::size_t from, std::size_t end,
-              PatternEnds pattern)
-      : finder_(finder), data_(data), next_(from), end_(end), pattern_(pattern) {}
+              PatternEnds pattern, std::size_t perFind = kChunksPerFind)
+      : finder_(finder), data_(data), next_(from), end_(end), pattern_(pattern), perFind_(perFind) {
+    assert(perFind >= 1 && perFind <= kChunksPerFind);
+  }
 
   // The next one, or none after the last.
   const FoundChunk* next() {
     if (at_ == count_) {
       if (next_ >= end_) return nullptr;
-      count_ = finder_.find(data_, next_, end_, pattern_, found_.data(), found_.size(), next_);
+      count_ = finder_.find(data_, next_, end_, pattern_, found_.data(), perFind_, next_);
       at_ = 0;
       if (count_ == 0) return nullptr;
     }
@@ -118,6 +129,7 @@ class FoundChunks {
   std::size_t next_;
   std::size_t end_;
   PatternEnds pattern_;
+  std::size_t perFind_;
   std::array<FoundChunk, kChunksPerFind> found_;
   std::size_t count_ = 0;
   std::size_t at_ = 0;
@@ -131,7 +143,7 @@ struct LineScanner::Engine {
   // before it. The carried line's last byte is no line end that the first byte could join.
   static void findStop(LineScanner& scanner, std::size_t& stop, bool& droppedBefore) {
     // A pattern of byte 0 adds nothing to what the finder looks for anyway.
-    FoundChunks chunks(scanner.finder_, scanner.data_, 0, scanner.length_, PatternEnds{0, 0, 0});
+    FoundChunks chunks(scanner.finder_, scanner.data_, 0, scanner.length_, PatternEnds{0, 0, 0}, 1);
     droppedBefore = false;
     LineBytes<std::uint64_t> lastBefore{};
     std::size_t nextBase = 0;
@@ -158,7 +170,7 @@ struct LineScanner::Engine {
   }
 
   struct Cursor;
-  static void endLine(LineScanner& scanner, Cursor& cursor, std::size_t end);
+  [[gnu::always_inline]] static void endLine(LineScanner& scanner, Cursor& cursor, std::size_t end);
   static void scanLines(LineScanner& scanner, std::size_t start);
 };
 // The state of the line being scanned, kept in registers through the hot loop and handed
@@ -195,10 +207,23 @@ struct LineScanner::Engine::Cursor {
     } else if (priorEnds != 0) {
       begin = startAfter(s, priorBase + pastHighest(priorEnds) - 1);
     }
-    begin = static_cast<std::size_t>(pastDropped(s.data_ + begin, s.data_ + lastEnd) - s.data_);
+    if (begin < lastEnd && s.data_[begin] == kDroppedByte) {
+      begin = static_cast<std::size_t>(pastDropped(s.data_ + begin, s.data_ + lastEnd) - s.data_);
+    }
     previousLength = lastEnd - begin;
     last = {s.data_ + begin, previousLength};
     lineStart = startAfter(s, lastEnd);
+  }
+
+  // The plain lines that end at `lineEnds` of the chunk at `base` join the run.
+  void addToRun(std::size_t base, std::uint64_t lineEnds) {
+    if (lineEnds == 0) return;
+    plain += bitCount(lineEnds);
+    const bool single = (lineEnds & (lineEnds - 1)) == 0;
+    priorEnds = single ? lastEnds : 0;
+    priorBase = lastBase;
+    lastEnds = lineEnds;
+    lastBase = base;
   }
 
   void save(LineScanner& s) const {
@@ -214,7 +239,7 @@ struct LineScanner::Engine::Cursor {
 };
 
 // The line from the cursor's start to `end` has ended.
-void LineScanner::Engine::endLine(LineScanner& s, Cursor& c, std::size_t end) {
+inline void LineScanner::Engine::endLine(LineScanner& s, Cursor& c, std::size_t end) {
   if (c.hasZero) {
     c.save(s);
     s.compactLine(c.lineStart, end);
@@ -222,8 +247,8 @@ void LineScanner::Engine::endLine(LineScanner& s, Cursor& c, std::size_t end) {
   } else {
     // Zeros in front of a line's text are all it has: the text starts after them.
     if (c.lineStart < end && s.data_[c.lineStart] == kDroppedByte) {
-      c.lineStart = static_cast<std::size_t>(pastDropped(s.data_ + c.lineStart, s.data_ + end) -
-                                             s.data_);
+      c.lineStart =
+          static_cast<std::size_t>(pastDropped(s.data_ + c.lineStart, s.data_ + end) - s.data_);
     }
     const std::size_t length = end - c.lineStart;
     const std::span<const std::uint8_t> text(s.data_ + c.lineStart, length);
@@ -257,6 +282,22 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
   std::size_t nextBase = 0;
   for (const FoundChunk* chunk; (chunk = chunks.next()) != nullptr && chunk->base < s.length_;) {
     const std::size_t base = chunk->base;
+    // Within a run, a chunk wholly inside the block with line ends alone only adds to it.
+    if (c.inRun && (chunk->bits.rare | chunk->bits.candidates) == 0 && base >= start &&
+        base + kChunk < s.length_ && base + kChunk - c.lastBase < plainBound) {
+      if (base != nextBase) {
+        lastBefore = {};
+        leadIn = 0;
+      }
+      nextBase = base + kChunk;
+      const LineBytes<std::uint64_t> bytes{chunk->bits.carriageReturns, chunk->bits.lineFeeds, 0,
+                                           0};
+      const LineRoles<std::uint64_t> roles = lineRoles(bytes, bytesBefore(bytes, lastBefore));
+      lastBefore = lastOf(bytes);
+      leadIn = ((roles.endsLine | roles.joinsLineEnd) >> (kChunk - 1)) & 1;
+      c.addToRun(base, roles.endsLine);
+      continue;
+    }
     if (base != nextBase) {
       lastBefore = {};
       leadIn = 0;
@@ -302,41 +343,46 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
         base + kChunk - (c.inRun ? c.lastBase : c.lineStart) < plainBound) {
       // No line that ends here can be notable: count them.
       if (lineEnds != 0) {
-        c.plain += static_cast<std::uint32_t>(std::popcount(lineEnds));
         if (!c.inRun) {
           c.inRun = true;
           c.runStart = c.lineStart;
           c.lastEnds = 0;
         }
-        const bool single = (lineEnds & (lineEnds - 1)) == 0;
-        c.priorEnds = single ? c.lastEnds : 0;
-        c.priorBase = c.lastBase;
-        c.lastEnds = lineEnds;
-        c.lastBase = base;
+        c.addToRun(base, lineEnds);
       }
       continue;
     }
     c.endRun(s);
 
     // A zero only marks its line as one to compact: the zeros before a line end are its
-    // line's, those after the last one the next line's, however many there are.
-    std::uint64_t zerosLeft = zeros;
-    std::uint64_t events = lineEnds | candidates;
-    while (events != 0) {
-      const int bit = std::countr_zero(events);
-      events &= events - 1;
-      const std::uint64_t one = std::uint64_t{1} << bit;
-      const std::size_t at = base + static_cast<std::size_t>(bit);
-      if ((lineEnds & one) != 0) {
-        c.hasZero = c.hasZero || (zerosLeft & (one - 1)) != 0;
-        zerosLeft &= ~(one | (one - 1));
-        endLine(s, c, at);
-        c.lineStart = at + 1 + nextBit(joined, static_cast<std::size_t>(bit));
-      } else if (c.labelAt == kNoPattern && s.patternStartsAt(at)) {
-        c.labelAt = at;
+    // line's, those after the last one the next line's, however many there are. A chunk with
+    // none (the most) is walked without them.
+    const auto eachEvent = [&](auto zerosSeen) {
+      std::uint64_t zerosLeft = zeros;
+      std::uint64_t events = lineEnds | candidates;
+      while (events != 0) {
+        const int bit = std::countr_zero(events);
+        events &= events - 1;
+        const std::uint64_t one = std::uint64_t{1} << bit;
+        const std::size_t at = base + static_cast<std::size_t>(bit);
+        if ((lineEnds & one) != 0) {
+          if constexpr (zerosSeen) {
+            c.hasZero = c.hasZero || (zerosLeft & (one - 1)) != 0;
+            zerosLeft &= ~(one | (one - 1));
+          }
+          endLine(s, c, at);
+          c.lineStart = at + 1 + nextBit(joined, static_cast<std::size_t>(bit));
+        } else if (c.labelAt == kNoPattern && s.patternStartsAt(at)) {
+          c.labelAt = at;
+        }
       }
+      if constexpr (zerosSeen) c.hasZero = c.hasZero || zerosLeft != 0;
+    };
+    if (zeros != 0) {
+      eachEvent(std::true_type{});
+    } else {
+      eachEvent(std::false_type{});
     }
-    c.hasZero = c.hasZero || zerosLeft != 0;
   }
   // The rest of the block: a line whose CR waits, the last line of the data, or the start of
   // a line that goes on in the next block.
