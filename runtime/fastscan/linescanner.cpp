@@ -215,6 +215,11 @@ struct LineScanner::Engine::Cursor {
     lineStart = startAfter(s, lastEnd);
   }
 
+  void startRun() {
+    inRun = true;
+    runStart = lineStart;
+    lastEnds = 0;
+  }
   // The plain lines that end at `lineEnds` of the chunk at `base` join the run.
   void addToRun(std::size_t base, std::uint64_t lineEnds) {
     if (lineEnds == 0) return;
@@ -282,9 +287,13 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
   std::size_t nextBase = 0;
   for (const FoundChunk* chunk; (chunk = chunks.next()) != nullptr && chunk->base < s.length_;) {
     const std::size_t base = chunk->base;
-    // Within a run, a chunk wholly inside the block with line ends alone only adds to it.
-    if (c.inRun && (chunk->bits.rare | chunk->bits.candidates) == 0 && base >= start &&
-        base + kChunk < s.length_ && base + kChunk - c.lastBase < plainBound) {
+    // A chunk wholly inside the block with line ends alone, where no line that ends in it can
+    // be notable, only adds its lines to a run.
+    if ((chunk->bits.rare | chunk->bits.candidates) == 0 && base >= start &&
+        base + kChunk < s.length_ &&
+        (c.inRun ? base + kChunk - c.lastBase < plainBound
+                 : c.labelAt == kNoPattern && !c.hasZero && bulkAllowed &&
+                       c.previousLength < plainBound && base + kChunk - c.lineStart < plainBound)) {
       if (base != nextBase) {
         lastBefore = {};
         leadIn = 0;
@@ -295,6 +304,10 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
       const LineRoles<std::uint64_t> roles = lineRoles(bytes, bytesBefore(bytes, lastBefore));
       lastBefore = lastOf(bytes);
       leadIn = ((roles.endsLine | roles.joinsLineEnd) >> (kChunk - 1)) & 1;
+      if (!c.inRun) {
+        if ((roles.joinsLineEnd & 1) != 0) c.lineStart = base + 1;
+        if (roles.endsLine != 0) c.startRun();
+      }
       c.addToRun(base, roles.endsLine);
       continue;
     }
@@ -343,11 +356,7 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
         base + kChunk - (c.inRun ? c.lastBase : c.lineStart) < plainBound) {
       // No line that ends here can be notable: count them.
       if (lineEnds != 0) {
-        if (!c.inRun) {
-          c.inRun = true;
-          c.runStart = c.lineStart;
-          c.lastEnds = 0;
-        }
+        if (!c.inRun) c.startRun();
         c.addToRun(base, lineEnds);
       }
       continue;
