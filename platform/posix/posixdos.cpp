@@ -1,14 +1,12 @@
 #include "platform/posix/posixdos.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <new>
 #include <optional>
-#include <set>
 #include <string_view>
 
 #include "platform/posix/breaksetting.h"
@@ -19,6 +17,7 @@
 #include "platform/posix/terminalmodes.h"
 #include "platform/realdos.h"
 #include "platform/terminal/framepacer.h"
+#include "platform/terminal/pacedfilecalls.h"
 #include "runtime/textdisplay.h"
 
 extern char** environ;
@@ -55,7 +54,7 @@ DisplayMode startMode(const std::optional<OutputTerminal>& terminal) {
 // The display is shown only on a terminal on standard output; with standard output
 // redirected it is kept in memory alone, as the screen that a redirected DOS run leaves
 // behind is of no use to the file or pipe that takes the output.
-class PosixDos final : public DosApi {
+class PosixDos final : public PacedFileCalls<PosixFiles> {
  public:
   explicit PosixDos(StandardDescriptors descriptors)
       : descriptors_(descriptors),
@@ -148,68 +147,12 @@ class PosixDos final : public DosApi {
     }
   }
 
-  // Every call gives an owed frame its chance; those that may wait show it first.
-  DosResult<std::string> currentDirectory() override {
-    offerFrame();
-    return files_.currentDirectory();
-  }
+ private:
+  FramePacer* framePacer() override { return frames_ ? &*frames_ : nullptr; }
+  void beforeFileCall() override { noteLostScreen(); }
   // What the run sent to a redirected stream before it starts on a file is in the stream by
   // then: a job log shows how far a run got that is killed while it scans.
-  DosResult<FileHandle> openFile(std::string_view name, FileAccess access) override {
-    flushStandardOutput();
-    noteLostScreen();
-    if (frames_) frames_->beforeOpen();
-    return noteKind(files_.openFile(name, access));
-  }
-  DosResult<FileHandle> createFile(std::string_view name) override {
-    noteLostScreen();
-    if (frames_) frames_->beforeOpen();
-    return noteKind(files_.createFile(name));
-  }
-  DosResult<std::size_t> readFile(FileHandle handle, std::span<std::uint8_t> into) override {
-    beforeRead(handle);
-    return files_.readFile(handle, into);
-  }
-  DosResult<std::span<const std::uint8_t>> viewFile(FileHandle handle, std::size_t count) override {
-    beforeRead(handle);
-    return files_.viewFile(handle, count);
-  }
-  DosResult<std::size_t> writeFile(FileHandle handle,
-                                   std::span<const std::uint8_t> bytes) override {
-    offerFrame();
-    return files_.writeFile(handle, bytes);
-  }
-  DosResult<std::int64_t> seekFile(FileHandle handle, std::int64_t offset, SeekFrom from) override {
-    offerFrame();
-    return files_.seekFile(handle, offset, from);
-  }
-  DosResult<Done> closeFile(FileHandle handle) override {
-    offerFrame();
-    notRegular_.erase(handle);
-    return files_.closeFile(handle);
-  }
-
- private:
-  void offerFrame() {
-    noteLostScreen();
-    if (frames_) frames_->offer();
-  }
-
-  void beforeRead(FileHandle handle) {
-    noteLostScreen();
-    if (!frames_) return;
-    frames_->beforeRead(notRegular_.contains(handle) ? ReadFrom::other : ReadFrom::regularFile);
-  }
-
-  // Told once at the open, so that a read costs no system call of its own.
-  DosResult<FileHandle> noteKind(DosResult<FileHandle> opened) {
-    struct stat status {};
-    if (frames_ && opened.ok() &&
-        (fstat(opened.value(), &status) != 0 || !S_ISREG(status.st_mode))) {
-      notRegular_.insert(opened.value());
-    }
-    return opened;
-  }
+  void beforeOpening() override { flushStandardOutput(); }
 
   // Stream bytes go out ahead of any frame, so that the order of the run is kept. On the
   // terminal they land behind the presenter's back, and the next frame redraws it all.
@@ -231,14 +174,12 @@ class PosixDos final : public DosApi {
   std::optional<OutputTerminal> terminal_;
   TextDisplay display_;
   StandardOutput output_;
-  PosixFiles files_;
   TerminalModes modes_;
   BreakSetting breaks_;  // after modes_: "on" is SIGINT as the terminal take-over left it
   DescriptorSink sink_;
   std::optional<TerminalScreen> screen_;
   std::optional<FrameClock> clock_;
   std::optional<FramePacer> frames_;  // with a terminal that places its cursor
-  std::set<FileHandle> notRegular_;   // open handles whose reads may wait
   bool ended_ = false;
 };
 

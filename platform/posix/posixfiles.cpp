@@ -221,6 +221,11 @@ std::optional<DosReason> PosixFiles::syncWritten(FileHandle handle) {
   return lastReason(FileOperation::close);
 }
 
+bool PosixFiles::onDisk(FileHandle handle) const {
+  struct stat status {};
+  return fstat(handle, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 DosResult<Done> PosixFiles::closeFile(FileHandle handle) {
   viewed_.erase(handle);
   const std::optional<DosReason> unsynced = syncWritten(handle);

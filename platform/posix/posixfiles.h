@@ -50,6 +50,8 @@ class PosixFiles {
   DosResult<std::int64_t> seekFile(FileHandle handle, std::int64_t offset, SeekFrom from);
   // Flushes what was written through the handle to the disk (fsync) before it is closed.
   DosResult<Done> closeFile(FileHandle handle);
+  // Whether `handle` is a regular file, whose reads never wait for another program.
+  bool onDisk(FileHandle handle) const;
 
  private:
   // Puts the descriptor's offset where the views of `handle` have got to and ends them.

@@ -4,10 +4,10 @@
 
 #include <new>
 #include <optional>
-#include <set>
 
 #include "platform/realdos.h"
 #include "platform/terminal/framepacer.h"
+#include "platform/terminal/pacedfilecalls.h"
 #include "platform/windows/consolemodes.h"
 #include "platform/windows/consolescreen.h"
 #include "platform/windows/handleoutput.h"
@@ -40,7 +40,7 @@ DisplayMode startMode(void* output) {
 
 // The display is shown only in a console on standard output; with standard output
 // redirected it is kept in memory alone, as on the other systems.
-class WindowsDos final : public DosApi {
+class WindowsDos final : public PacedFileCalls<WindowsFiles> {
  public:
   explicit WindowsDos(StandardHandles handles)
       : handles_(handles),
@@ -119,62 +119,11 @@ class WindowsDos final : public DosApi {
     }
   }
 
-  // Every call gives an owed frame its chance; those that may wait show it first.
-  DosResult<std::string> currentDirectory() override {
-    offerFrame();
-    return files_.currentDirectory();
-  }
+ private:
+  FramePacer* framePacer() override { return frames_ ? &*frames_ : nullptr; }
   // What the run sent to a redirected stream before it starts on a file is in the stream by
   // then: a job log shows how far a run got that is stopped while it scans.
-  DosResult<FileHandle> openFile(std::string_view name, FileAccess access) override {
-    flushStandardOutput();
-    if (frames_) frames_->beforeOpen();
-    return noteKind(files_.openFile(name, access));
-  }
-  DosResult<FileHandle> createFile(std::string_view name) override {
-    if (frames_) frames_->beforeOpen();
-    return noteKind(files_.createFile(name));
-  }
-  DosResult<std::size_t> readFile(FileHandle handle, std::span<std::uint8_t> into) override {
-    beforeRead(handle);
-    return files_.readFile(handle, into);
-  }
-  DosResult<std::span<const std::uint8_t>> viewFile(FileHandle handle, std::size_t count) override {
-    beforeRead(handle);
-    return files_.viewFile(handle, count);
-  }
-  DosResult<std::size_t> writeFile(FileHandle handle,
-                                   std::span<const std::uint8_t> bytes) override {
-    offerFrame();
-    return files_.writeFile(handle, bytes);
-  }
-  DosResult<std::int64_t> seekFile(FileHandle handle, std::int64_t offset, SeekFrom from) override {
-    offerFrame();
-    return files_.seekFile(handle, offset, from);
-  }
-  DosResult<Done> closeFile(FileHandle handle) override {
-    offerFrame();
-    notOnDisk_.erase(handle);
-    return files_.closeFile(handle);
-  }
-
- private:
-  void offerFrame() {
-    if (frames_) frames_->offer();
-  }
-
-  void beforeRead(FileHandle handle) {
-    if (!frames_) return;
-    frames_->beforeRead(notOnDisk_.contains(handle) ? ReadFrom::other : ReadFrom::regularFile);
-  }
-
-  // Told once at the open, so that a read costs no system call of its own.
-  DosResult<FileHandle> noteKind(DosResult<FileHandle> opened) {
-    if (frames_ && opened.ok() && !files_.onDisk(opened.value())) {
-      notOnDisk_.insert(opened.value());
-    }
-    return opened;
-  }
+  void beforeOpening() override { flushStandardOutput(); }
 
   // Stream bytes go out ahead of any frame, so that the order of the run is kept. In the
   // console they land behind the screen's back, and the next frame draws it all.
@@ -188,11 +137,9 @@ class WindowsDos final : public DosApi {
   ConsoleModes modes_;  // first: the screen below is drawn in the modes it sets
   TextDisplay display_;
   HandleOutput output_;
-  WindowsFiles files_;
   std::optional<ConsoleScreen> screen_;
   TickClock clock_;
   std::optional<FramePacer> frames_;  // with the console on standard output
-  std::set<FileHandle> notOnDisk_;    // open handles whose reads may wait
   bool keysReach_ = processTakesKeys();
   bool ended_ = false;
 };
