@@ -58,11 +58,6 @@ TerminalScreen::TerminalScreen(TerminalSink& sink, TerminalSize size, TerminalCo
       glyphs_(glyphs),
       shown_(static_cast<std::size_t>(size.columns) * static_cast<std::size_t>(size.rows)) {}
 
-Cell TerminalScreen::shownCell(int row, int column) const {
-  return shown_[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(size_.columns) +
-                static_cast<std::size_t>(column - 1)];
-}
-
 CursorPosition TerminalScreen::clipped(CursorPosition position) const {
   return CursorPosition{std::clamp(position.row, 1, size_.rows),
                         std::clamp(position.column, 1, size_.columns)};

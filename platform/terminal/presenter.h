@@ -63,7 +63,6 @@ class TerminalScreen {
   void adoptSize(TerminalSize size);
 
  private:
-  Cell shownCell(int row, int column) const;
   void appendRowChanges(const TextDisplay& display, int row, std::string& out);
   void appendRendition(std::uint8_t attribute, std::string& out);
   void appendGlyph(std::uint8_t character, std::string& out) const;
