@@ -26,8 +26,13 @@ struct NotableLine {
   std::size_t length;          // of the line; `text` holds only the first 32767 of longer ones
   std::size_t previousLength;  // of the line before it
   std::size_t patternAt;       // 1-based position of the pattern's first occurrence; 0: none
-  std::uint32_t plainBefore;   // plain lines between the notable line before it and this one
+  std::uint32_t plainBefore;   // plain lines between the notable line before it and this one,
+                               // up to kPlainLinesCounted
 };
+
+// The plain lines of a batch are counted up to this many in a row; a count there stands for
+// that many or more.
+inline constexpr std::uint32_t kPlainLinesCounted = 64;
 
 // The lines of one block, in order: the notable ones, each with the plain ones before it,
 // then the plain ones after the last.
@@ -42,7 +47,9 @@ class LineScanner {
   static constexpr std::size_t kBlockBytes = 128 * 1024;
 
   // Lines on `channelNumber` that hold no `pattern` (1 to 64 bytes, none of them 0, 10, 13 or
-  // 26), are shorter than `plainBound` and follow a line shorter than it are plain.
+  // 26), are shorter than `plainBound` and follow a line shorter than it are plain. Once a
+  // batch's count of them in a row is full, the scan passes over their text by stretches
+  // without finding each line end.
   // `previousLength` stands for the line before the first. Every finder gives the same lines.
   LineScanner(int channelNumber, std::string_view pattern, std::size_t plainBound,
               std::size_t previousLength, std::size_t blockBytes = kBlockBytes,

@@ -70,6 +70,17 @@ Seen readLineByLine(FakeDos& dos, std::size_t plainBound) {
   return seen;
 }
 
+// Plain lines in a row beyond those the scanner counts stand for no more than those.
+void capPlainRuns(Seen& seen) {
+  std::vector<SeenLine> capped;
+  std::size_t plainInRow = 0;
+  for (const SeenLine& line : seen.lines) {
+    plainInRow = line.notable ? 0 : plainInRow + 1;
+    if (plainInRow <= kPlainLinesCounted) capped.push_back(line);
+  }
+  seen.lines = std::move(capped);
+}
+
 Seen scanInBlocks(FakeDos& dos, std::size_t plainBound, std::size_t blockBytes,
                   const ByteFinder& finder = bestByteFinder()) {
   ScopedRun run(dos);
@@ -94,6 +105,8 @@ Seen scanInBlocks(FakeDos& dos, std::size_t plainBound, std::size_t blockBytes,
     seen.code = error.code();
     seen.offset = error.offset();
   }
+  // Batches count their plain lines each up to the bound; together they may give more.
+  capPlainRuns(seen);
   return seen;
 }
 
@@ -103,6 +116,7 @@ void forgetPlainLengths(Seen& seen) {
   for (SeenLine& line : seen.lines) {
     if (!line.notable) line.length = 0;
   }
+  capPlainRuns(seen);
 }
 
 // Logs that put every rule of the line ends where block edges fall: short and long lines,
@@ -264,6 +278,51 @@ TEST(LineScanner, ByteZeroInFrontOfLines) {
             ASSERT_TRUE(scanInBlocks(blocks, 100, blockBytes, *finder) == expected);
           }
         }
+      }
+    }
+  }
+}
+
+// More plain lines in a row than are counted, passed over by stretches: the lines around them
+// are those of readLine, with long lines hidden among them (just under and over the bound,
+// and about as long as two stretches), labels, bytes 0 and 26, every line end, and runs of
+// lines that end where a stretch or a block does.
+TEST(LineScanner, LongRunsOfPlainLines) {
+  const std::vector<std::string> lineEnds = {"\r\n", "\r", "\n"};
+  std::mt19937 random(64);
+  for (int round = 0; round < 150; ++round) {
+    const std::size_t plainBound =
+        std::vector<std::size_t>{128, 129, 200, 256, 1000, 4000}[random() % 6];
+    const std::size_t stretches = 2 * (plainBound / 128) * 64;
+    std::string log;
+    while (log.size() < 30000) {
+      const auto kind = random() % 1000;
+      std::size_t length = random() % (kind < 600 ? 20 : 127);
+      if (kind >= 900 && kind < 960) {
+        const std::size_t around = kind % 2 == 0 ? plainBound : stretches;
+        length = around - 3 + random() % 6;
+      }
+      std::string line(length, static_cast<char>('a' + random() % 26));
+      if (kind >= 960 && kind < 980 && length >= kPattern.size()) {
+        line.replace(random() % (length - kPattern.size() + 1), kPattern.size(), kPattern);
+      } else if (kind >= 980 && kind < 995 && length > 0) {
+        line[random() % length] = '\0';
+      } else if (kind >= 995 && round % 4 == 0) {
+        line += '\x1a';
+      }
+      log += line + lineEnds[random() % lineEnds.size()];
+    }
+    FakeDos reference;
+    reference.putFile("ACTIVITY.LOG", log);
+    Seen expected = readLineByLine(reference, plainBound);
+    forgetPlainLengths(expected);
+    for (std::size_t blockBytes : {64, 100, 4096, 65536}) {
+      for (const ByteFinder* finder : byteFinders()) {
+        SCOPED_TRACE(testing::Message() << "round " << round << ", plain below " << plainBound
+                                        << ", block " << blockBytes << ", " << finder->name);
+        FakeDos blocks;
+        blocks.putFile("ACTIVITY.LOG", log);
+        ASSERT_TRUE(scanInBlocks(blocks, plainBound, blockBytes, *finder) == expected);
       }
     }
   }
