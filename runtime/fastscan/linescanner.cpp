@@ -70,10 +70,6 @@ std::uint32_t bitCount(std::uint64_t bits) {
   bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
   return static_cast<std::uint32_t>((bits * 0x0101010101010101) >> 56);
 }
-// `plain` lines counted and `more` after them, up to the count that stands for any more.
-std::uint32_t countedPlain(std::uint32_t plain, std::uint32_t more) {
-  return std::min(plain + more, kPlainLinesCounted);
-}
 // One past the highest bit of a non-zero mask.
 std::size_t pastHighest(std::uint64_t bits) {
   return kChunk - static_cast<std::size_t>(std::countl_zero(bits));
@@ -237,7 +233,7 @@ struct LineScanner::Engine::Cursor {
   // The plain lines that end at `lineEnds` of the chunk at `base` join the run.
   void addToRun(std::size_t base, std::uint64_t lineEnds) {
     if (lineEnds == 0) return;
-    plain = countedPlain(plain, bitCount(lineEnds));
+    plain += bitCount(lineEnds);
     const bool single = (lineEnds & (lineEnds - 1)) == 0;
     priorEnds = single ? lastEnds : 0;
     priorBase = lastBase;
@@ -310,7 +306,7 @@ inline void LineScanner::Engine::endLine(LineScanner& s, Cursor& c, std::size_t 
       s.batch_.notable.push_back({text, length, c.previousLength, patternAt, c.plain});
       c.plain = 0;
     } else {
-      c.plain = countedPlain(c.plain, 1);
+      ++c.plain;
     }
     c.previousLength = length;
     c.last = text;
@@ -360,9 +356,9 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
         if (roles.endsLine != 0) c.startRun();
       }
       c.addToRun(base, roles.endsLine);
-      // Once the count is full, the lines that follow are only looked for around what ends
+      // Once enough are counted, the lines that follow are only looked for around what ends
       // the run.
-      if (roles.endsLine != 0 && c.plain == kPlainLinesCounted && passStretch != 0) {
+      if (c.plain >= kPlainLinesCounted && roles.endsLine != 0 && passStretch != 0) {
         const std::size_t from = base + kChunk;
         const std::size_t to = s.finder_.passPlain(data, from, s.length_ - 1, ends, passStretch);
         if (to > from) {
@@ -656,7 +652,7 @@ void LineScanner::record(std::span<const std::uint8_t> text, std::size_t length,
     batch_.notable.push_back({text, length, previousLength_, patternAt, plain_});
     plain_ = 0;
   } else {
-    plain_ = countedPlain(plain_, 1);
+    ++plain_;
   }
   previousLength_ = length;
   lastText_ = text;

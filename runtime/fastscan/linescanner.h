@@ -26,12 +26,11 @@ struct NotableLine {
   std::size_t length;          // of the line; `text` holds only the first 32767 of longer ones
   std::size_t previousLength;  // of the line before it
   std::size_t patternAt;       // 1-based position of the pattern's first occurrence; 0: none
-  std::uint32_t plainBefore;   // plain lines between the notable line before it and this one,
-                               // up to kPlainLinesCounted
+  std::uint32_t plainBefore;   // plain lines between the notable line before it and this one
 };
 
-// The plain lines of a batch are counted up to this many in a row; a count there stands for
-// that many or more.
+// A batch counts its plain lines in a row exactly up to this many; a count of more only says
+// that there were at least this many.
 inline constexpr std::uint32_t kPlainLinesCounted = 64;
 
 // The lines of one block, in order: the notable ones, each with the plain ones before it,
@@ -48,8 +47,8 @@ class LineScanner {
 
   // Lines on `channelNumber` that hold no `pattern` (1 to 64 bytes, none of them 0, 10, 13 or
   // 26), are shorter than `plainBound` and follow a line shorter than it are plain. Once a
-  // batch's count of them in a row is full, the scan passes over their text by stretches
-  // without finding each line end.
+  // batch has counted kPlainLinesCounted of them in a row, the scan passes over their text by
+  // stretches without finding each line end.
   // `previousLength` stands for the line before the first. Every finder gives the same lines.
   LineScanner(int channelNumber, std::string_view pattern, std::size_t plainBound,
               std::size_t previousLength, std::size_t blockBytes = kBlockBytes,
