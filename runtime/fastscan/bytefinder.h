@@ -62,11 +62,11 @@ struct ByteFinder {
                       PatternEnds pattern, FoundChunk* found, std::size_t room, std::size_t& next);
   // Passes over the whole chunks of `data` from `from` on, `from` + 64, ..., that end by `end`
   // and hold neither a candidate nor a rare byte, as long as every `stretch` chunks in a row
-  // from `from` on hold a CR or a LF: gives the start of the first chunk not passed over (one
-  // with such a byte, or the first of `stretch` chunks without a line byte), or of the first
-  // that would reach past `end`. So each line byte passed over, and the place given, stands
-  // fewer than `2 * stretch` chunks' bytes after the line byte before it or after `from`. The
-  // same reach as `find`.
+  // from `from` on hold a CR or a LF (fewer left before `end` need none): gives the start of
+  // the first chunk not passed over (one with such a byte, or the first of `stretch` chunks
+  // without a line byte), or of the first that would reach past `end`. So each line byte passed
+  // over, and the place given, stands fewer than `2 * stretch` chunks' bytes after the line byte
+  // before it or after `from`. The same reach as `find`.
   std::size_t (*passPlain)(const std::uint8_t* data, std::size_t from, std::size_t end,
                            PatternEnds pattern, std::size_t stretch);
 };

@@ -183,18 +183,21 @@ TEST(ByteFinder, PassesPlainChunksUpToWhatStopsThem) {
   }
 }
 
-// Plain text with sought bytes here and there and line bytes far apart: every finder passes
-// what the portable one passes, for every start, end and stretch.
+// Plain text with line bytes near and far apart and a sought byte now and then: every finder
+// passes what the portable one passes, for every start, end and stretch.
 TEST(ByteFinder, EveryFinderPassesWhatThePortableOnePasses) {
-  const std::vector<std::uint8_t> rare = {0, 9, 10, 13, 26, 27, 'T', ':', 0x80, 0xff};
+  const std::vector<std::uint8_t> rare = {0, 9, 26, 27, 'T', ':', 0x80, 0xff};
   const std::vector<PatternEnds> patterns = {{'T', ':', 11}, {13, 10, 1}, {'a', 'a', 63}};
   std::mt19937 random(42);
   for (int round = 0; round < 400; ++round) {
     const std::size_t length = random() % 3000;
     std::vector<std::uint8_t> data(length + kFinderReach + kChunkBytes);
-    const auto share = 1 + random() % 400;  // of sought bytes, per 1000
+    const auto lineShare = 1 + random() % 100;  // of line bytes, per 1000
+    const auto rareShare = random() % 20;       // of the others, per 10000
     for (std::uint8_t& byte : data) {
-      byte = random() % 1000 < share ? rare[random() % rare.size()] : 'a';
+      byte = random() % 1000 < lineShare    ? (random() % 2 == 0 ? 13 : 10)
+             : random() % 10000 < rareShare ? rare[random() % rare.size()]
+                                            : 'a';
     }
     const std::size_t from = (random() % (length / kChunkBytes + 1)) * kChunkBytes;
     const PatternEnds pattern = patterns[random() % patterns.size()];
