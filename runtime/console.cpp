@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <new>
 #include <span>
 #include <utility>
@@ -329,7 +330,9 @@ std::uint64_t writesToSettle(const ConsoleState& console, const LineLanding& lan
   const int scrolls = landing.scrollsInAll();
   if (scrolls == 0 || leavesNothingBefore(console, landing)) return 1;
   const int area = lastScrollRow(console);
-  return static_cast<std::uint64_t>((area + scrolls - 1) / scrolls) + 1;
+  const auto writes = static_cast<std::uint64_t>((area + scrolls - 1) / scrolls) + 1;
+  assert(writes <= RepeatedLine::kRedrawsThatShow);
+  return writes;
 }
 
 std::uint16_t shapeToGiveBack(const TextDisplay& display, const ConsoleState& console) {

@@ -80,6 +80,10 @@ class RepeatedLine {
   RepeatedLine(const RepeatedLine&) = delete;
   RepeatedLine& operator=(const RepeatedLine&) = delete;
 
+  // Redraws of one line in a row beyond this many change nothing: the rows of the tallest
+  // screen.
+  static constexpr std::uint64_t kRedrawsThatShow = 50;
+
   // `times` redraws of `count` copies, one after another.
   void redraw(std::size_t count, std::uint64_t times = 1) {
     if (owed_ && owed_->count == count) {

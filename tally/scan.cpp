@@ -28,6 +28,8 @@ constexpr std::size_t kFieldWidth = ScanPool::kFieldWidth;
 constexpr std::uint8_t kProgressMark = 236;  // the infinity sign of code page 437
 constexpr ScreenPlace kProgressPlace{9, 5};
 constexpr Single kMinutesPerHour = 60;
+// The scanner's counts of plain lines stand for as many redraws as can show.
+static_assert(kPlainLinesCounted >= RepeatedLine::kRedrawsThatShow);
 
 struct Tallies {
   Single matchedLines = 0;

@@ -340,6 +340,23 @@ TEST(ScanAgainstLineByLine, LinesAroundThePlainBoundBesideAFullProgressLine) {
     const int status = expectSameRuns(board);
     EXPECT_EQ(status, length <= 13830 ? 0 : 14);
   }
+  // One such line among more short lines than are counted one by one, at any place.
+  std::mt19937 random(13830);
+  std::map<int, int> statuses;
+  for (int round = 0; round < 12; ++round) {
+    Board board;
+    board.redirected = true;
+    board.log = matches;
+    for (auto plain = 100 + random() % 2000; plain > 0; --plain) {
+      board.log += std::string(random() % 40, 'p') + "\n";
+    }
+    const std::size_t length = 13661 + random() % 340;
+    board.log += std::string(length, 'a') + "\nshort\n";
+    SCOPED_TRACE(testing::Message() << "round " << round << ", line of " << length);
+    ++statuses[expectSameRuns(board)];
+  }
+  EXPECT_GT(statuses[0], 2);
+  EXPECT_GT(statuses[14], 2);
 }
 
 // Short and long lines in turn, the lengths of the short ones mattering for the long ones.
@@ -365,6 +382,33 @@ TEST(ScanAgainstLineByLine, ShortLinesBetweenLongOnes) {
   }
   EXPECT_GT(statuses[0], 10);
   EXPECT_GT(statuses[14], 10);
+}
+
+// Long runs of short plain lines, more than the scan counts one by one, around lines about as
+// long as the plain bound and lines too long to gather, and around matches.
+TEST(ScanAgainstLineByLine, LongRunsOfPlainLinesAroundLongOnes) {
+  std::mt19937 random(77);
+  std::map<int, int> statuses;
+  for (int round = 0; round < 40; ++round) {
+    Board board;
+    board.redirected = round % 2 == 0;
+    const std::string style = pick(random, kLineEnds);
+    for (int run = 0; run < 6; ++run) {
+      for (auto plain = 60 + random() % 3000; plain > 0; --plain) {
+        board.log += std::string(random() % 70, 'p') + style;
+      }
+      const auto kind = random() % 4;
+      const std::size_t length = kind == 0   ? 13827 + random() % 8
+                                 : kind == 1 ? 20000 + random() % 11000
+                                             : random() % 60;
+      board.log += std::string(length, 'L') + (kind == 3 ? "Time Logged: 12" : "") + style;
+    }
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ++statuses[expectSameRuns(board)];
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(statuses[0], 5);
+  EXPECT_GT(statuses[14], 5);
 }
 
 // A bad sector anywhere in the log: both stop at the same byte with the same code, at the
@@ -408,6 +452,12 @@ TEST(ScanAgainstLineByLine, ProgressLinesThatWrapAndScroll) {
         // more while the screen scrolls.
         if (match > 1110) {
           for (int plain = 2 + match % 2; plain > 0; --plain) board.log += "plain line\r\n";
+        }
+        // More than are counted one by one, and just as many, while the line scrolls by one row
+        // and by more.
+        if ((match > 1270 && match < 1290) || (match > 1350 && match < 1360)) {
+          const int plain = std::vector<int>{63, 64, 65, 300}[static_cast<std::size_t>(match % 4)];
+          for (int line = 0; line < plain; ++line) board.log += "more plain\r\n";
         }
       }
       expectSameRuns(board);

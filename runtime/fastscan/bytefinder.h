@@ -8,7 +8,7 @@
 // bytefinder_neon.cpp (aarch64).
 //
 // The interface, which a new implementation fills in and nothing else: ChunkBits, FoundChunk,
-// PatternEnds, ByteFinder (a name and one `find` function), and one function returning the
+// PatternEnds, ByteFinder (a name, `find` and `passPlain`), and one function returning the
 // finder, declared below with the others; byteFinders() in bytefinder.cpp lists it when the
 // build and the processor can run it.
 
@@ -60,6 +60,15 @@ struct ByteFinder {
   // but are the same in every finder.
   std::size_t (*find)(const std::uint8_t* data, std::size_t from, std::size_t end,
                       PatternEnds pattern, FoundChunk* found, std::size_t room, std::size_t& next);
+  // Passes over the whole chunks of `data` from `from` on, `from` + 64, ..., that end by `end`
+  // and hold neither a candidate nor a rare byte, as long as every `stretch` chunks in a row
+  // from `from` on hold a CR or a LF (fewer left before `end` need none): gives the start of
+  // the first chunk not passed over (one with such a byte, or the first of `stretch` chunks
+  // without a line byte), or of the first that would reach past `end`. So each line byte passed
+  // over, and the place given, stands fewer than `2 * stretch` chunks' bytes after the line byte
+  // before it or after `from`. The same reach as `find`.
+  std::size_t (*passPlain)(const std::uint8_t* data, std::size_t from, std::size_t end,
+                           PatternEnds pattern, std::size_t stretch);
 };
 
 // The finders this build and this processor can run, chosen once: the best first, the

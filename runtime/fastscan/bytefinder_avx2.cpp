@@ -73,7 +73,31 @@ ChunkBits bits(const std::uint8_t* bytes, PatternEnds pattern) {
           bitsOf(candidatesLow, candidatesHigh), bitsOf(rareLow, rareHigh)};
 }
 
-constexpr ByteFinder kAvx2{"avx2", &findChunks<&bits, &skipQuiet>};
+PlainChunk plainChunk(const std::uint8_t* bytes, PatternEnds pattern) {
+  const __m256i carriageReturn = _mm256_set1_epi8(static_cast<char>(kCarriageReturn));
+  const __m256i lineFeed = _mm256_set1_epi8(static_cast<char>(kLineFeed));
+  const __m256i dropped = _mm256_set1_epi8(static_cast<char>(kDroppedByte));
+  const __m256i endMarker = _mm256_set1_epi8(static_cast<char>(kEndMarker));
+  const __m256i first = _mm256_set1_epi8(static_cast<char>(pattern.first));
+  const __m256i last = _mm256_set1_epi8(static_cast<char>(pattern.last));
+  __m256i stops = _mm256_setzero_si256();
+  __m256i lineBytes = _mm256_setzero_si256();
+  for (std::size_t half = 0; half < kChunkBytes; half += 32) {
+    const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + half));
+    const __m256i shifted =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + half + pattern.lastOffset));
+    const __m256i candidates =
+        _mm256_and_si256(_mm256_cmpeq_epi8(word, first), _mm256_cmpeq_epi8(shifted, last));
+    const __m256i rare =
+        _mm256_or_si256(_mm256_cmpeq_epi8(word, dropped), _mm256_cmpeq_epi8(word, endMarker));
+    stops = _mm256_or_si256(stops, _mm256_or_si256(candidates, rare));
+    lineBytes = _mm256_or_si256(lineBytes, _mm256_or_si256(_mm256_cmpeq_epi8(word, carriageReturn),
+                                                           _mm256_cmpeq_epi8(word, lineFeed)));
+  }
+  return {!_mm256_testz_si256(stops, stops), !_mm256_testz_si256(lineBytes, lineBytes)};
+}
+
+constexpr ByteFinder kAvx2{"avx2", &findChunks<&bits, &skipQuiet>, &passPlainChunks<&plainChunk>};
 
 }  // namespace
 

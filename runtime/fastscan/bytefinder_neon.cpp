@@ -83,7 +83,30 @@ ChunkBits bits(const std::uint8_t* bytes, PatternEnds pattern) {
           bitsOf(rare[0], rare[1], rare[2], rare[3])};
 }
 
-constexpr ByteFinder kNeon{"neon", &findChunks<&bits, &skipQuiet>};
+PlainChunk plainChunk(const std::uint8_t* bytes, PatternEnds pattern) {
+  const uint8x16_t carriageReturn = vdupq_n_u8(kCarriageReturn);
+  const uint8x16_t lineFeed = vdupq_n_u8(kLineFeed);
+  const uint8x16_t dropped = vdupq_n_u8(kDroppedByte);
+  const uint8x16_t endMarker = vdupq_n_u8(kEndMarker);
+  const uint8x16_t first = vdupq_n_u8(pattern.first);
+  const uint8x16_t last = vdupq_n_u8(pattern.last);
+  const uint8x16x4_t words = vld1q_u8_x4(bytes);
+  const uint8x16x4_t shifted = vld1q_u8_x4(bytes + pattern.lastOffset);
+  uint8x16_t stops = vdupq_n_u8(0);
+  uint8x16_t lineBytes = vdupq_n_u8(0);
+  for (int part = 0; part < 4; ++part) {
+    const uint8x16_t word = words.val[part];
+    const uint8x16_t candidates =
+        vandq_u8(vceqq_u8(word, first), vceqq_u8(shifted.val[part], last));
+    const uint8x16_t rare = vorrq_u8(vceqq_u8(word, dropped), vceqq_u8(word, endMarker));
+    stops = vorrq_u8(stops, vorrq_u8(candidates, rare));
+    lineBytes =
+        vorrq_u8(lineBytes, vorrq_u8(vceqq_u8(word, carriageReturn), vceqq_u8(word, lineFeed)));
+  }
+  return {anySet(stops), anySet(lineBytes)};
+}
+
+constexpr ByteFinder kNeon{"neon", &findChunks<&bits, &skipQuiet>, &passPlainChunks<&plainChunk>};
 
 }  // namespace
 

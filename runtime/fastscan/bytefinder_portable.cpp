@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/fastscan/bytefinder.h"
+#include "runtime/fastscan/chunkloop.h"
 #include "runtime/linerule.h"
 
 namespace korvelt {
@@ -69,7 +70,7 @@ std::size_t find(const std::uint8_t* data, std::size_t from, std::size_t end, Pa
   return count;
 }
 
-constexpr ByteFinder kPortable{"portable", &find};
+constexpr ByteFinder kPortable{"portable", &find, &passPlainChunks<&plainChunkOfBits<&bitsOf>>};
 
 }  // namespace
 

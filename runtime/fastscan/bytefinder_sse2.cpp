@@ -66,7 +66,31 @@ ChunkBits bits(const std::uint8_t* bytes, PatternEnds pattern) {
   return {bitsOf(carriageReturns), bitsOf(lineFeeds), bitsOf(candidates), bitsOf(rare)};
 }
 
-constexpr ByteFinder kSse2{"sse2", &findChunks<&bits, &skipQuiet>};
+PlainChunk plainChunk(const std::uint8_t* bytes, PatternEnds pattern) {
+  const __m128i carriageReturn = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
+  const __m128i lineFeed = _mm_set1_epi8(static_cast<char>(kLineFeed));
+  const __m128i dropped = _mm_set1_epi8(static_cast<char>(kDroppedByte));
+  const __m128i endMarker = _mm_set1_epi8(static_cast<char>(kEndMarker));
+  const __m128i first = _mm_set1_epi8(static_cast<char>(pattern.first));
+  const __m128i last = _mm_set1_epi8(static_cast<char>(pattern.last));
+  __m128i stops = _mm_setzero_si128();
+  __m128i lineBytes = _mm_setzero_si128();
+  for (int part = 0; part < 4; ++part) {
+    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    const __m128i shifted =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pattern.lastOffset + 16 * part));
+    const __m128i candidates =
+        _mm_and_si128(_mm_cmpeq_epi8(word, first), _mm_cmpeq_epi8(shifted, last));
+    const __m128i rare =
+        _mm_or_si128(_mm_cmpeq_epi8(word, dropped), _mm_cmpeq_epi8(word, endMarker));
+    stops = _mm_or_si128(stops, _mm_or_si128(candidates, rare));
+    lineBytes = _mm_or_si128(lineBytes, _mm_or_si128(_mm_cmpeq_epi8(word, carriageReturn),
+                                                     _mm_cmpeq_epi8(word, lineFeed)));
+  }
+  return {_mm_movemask_epi8(stops) != 0, _mm_movemask_epi8(lineBytes) != 0};
+}
+
+constexpr ByteFinder kSse2{"sse2", &findChunks<&bits, &skipQuiet>, &passPlainChunks<&plainChunk>};
 
 }  // namespace
 

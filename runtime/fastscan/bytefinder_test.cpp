@@ -134,6 +134,84 @@ TEST(ByteFinder, EveryFinderFindsWhatThePortableOneFinds) {
   }
 }
 
+// Plain text with a line end in every stretch of two chunks is passed over up to what stops
+// it: byte 0, byte 26, a candidate, two chunks without a line byte, or the end.
+TEST(ByteFinder, PassesPlainChunksUpToWhatStopsThem) {
+  constexpr std::size_t kChunks = 12;
+  constexpr PatternEnds kPattern{'T', ':', 11};
+  struct Case {
+    const char* what;
+    std::size_t at;  // where the byte goes
+    std::uint8_t byte;
+    std::size_t passedTo;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", 0, 'a', kChunks * kChunkBytes},
+      {"byte 0", 5 * kChunkBytes + 7, 0, 5 * kChunkBytes},
+      {"byte 26", 3 * kChunkBytes, 26, 3 * kChunkBytes},
+      {"a candidate", 7 * kChunkBytes + 63, 'T', 7 * kChunkBytes},
+      {"the pattern's first byte alone", 7 * kChunkBytes + 3, 'T', kChunks * kChunkBytes},
+      {"a tab", 2 * kChunkBytes, 9, kChunks * kChunkBytes},
+  };
+  for (const Case& test : cases) {
+    std::vector<std::uint8_t> data(kChunks * kChunkBytes + kFinderReach, 'a');
+    for (std::size_t at = 0; at < kChunks * kChunkBytes; at += 2 * kChunkBytes) data[at + 40] = 10;
+    data[7 * kChunkBytes + 63 + 11] = ':';
+    data[test.at] = test.byte;
+    for (const ByteFinder* finder : byteFinders()) {
+      SCOPED_TRACE(testing::Message() << test.what << ", " << finder->name);
+      EXPECT_EQ(finder->passPlain(data.data(), 0, kChunks * kChunkBytes, kPattern, 2),
+                test.passedTo);
+      // Stretches of two chunks counted from chunk 1 have a line byte each too, and the end
+      // cuts the last chunk that reaches past it.
+      EXPECT_EQ(finder->passPlain(data.data(), kChunkBytes, kChunks * kChunkBytes - 1, kPattern, 2),
+                std::min(test.passedTo, (kChunks - 1) * kChunkBytes));
+    }
+  }
+  // Stretches of three chunks counted from chunk 2: chunks 2 to 4 hold a line byte, chunks 5
+  // to 7 do not.
+  std::vector<std::uint8_t> data(kChunks * kChunkBytes + kFinderReach, 'a');
+  data[3 * kChunkBytes] = 13;
+  data[9 * kChunkBytes] = 13;
+  for (const ByteFinder* finder : byteFinders()) {
+    SCOPED_TRACE(finder->name);
+    EXPECT_EQ(finder->passPlain(data.data(), 2 * kChunkBytes, kChunks * kChunkBytes, kPattern, 3),
+              5 * kChunkBytes);
+    // Chunks 2 to 9 hold both; the last stretch, cut short by the end, needs none.
+    EXPECT_EQ(finder->passPlain(data.data(), 2 * kChunkBytes, kChunks * kChunkBytes, kPattern, 8),
+              kChunks * kChunkBytes);
+  }
+}
+
+// Plain text with line bytes near and far apart and a sought byte now and then: every finder
+// passes what the portable one passes, for every start, end and stretch.
+TEST(ByteFinder, EveryFinderPassesWhatThePortableOnePasses) {
+  const std::vector<std::uint8_t> rare = {0, 9, 26, 27, 'T', ':', 0x80, 0xff};
+  const std::vector<PatternEnds> patterns = {{'T', ':', 11}, {13, 10, 1}, {'a', 'a', 63}};
+  std::mt19937 random(42);
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t length = random() % 3000;
+    std::vector<std::uint8_t> data(length + kFinderReach + kChunkBytes);
+    const auto lineShare = 1 + random() % 100;  // of line bytes, per 1000
+    const auto rareShare = random() % 20;       // of the others, per 10000
+    for (std::uint8_t& byte : data) {
+      byte = random() % 1000 < lineShare    ? (random() % 2 == 0 ? 13 : 10)
+             : random() % 10000 < rareShare ? rare[random() % rare.size()]
+                                            : 'a';
+    }
+    const std::size_t from = (random() % (length / kChunkBytes + 1)) * kChunkBytes;
+    const PatternEnds pattern = patterns[random() % patterns.size()];
+    const std::size_t stretch = 1 + random() % 6;
+    const std::size_t expected =
+        portableByteFinder().passPlain(data.data(), from, length, pattern, stretch);
+    EXPECT_EQ((expected - from) % kChunkBytes, 0u);
+    for (const ByteFinder* finder : byteFinders()) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", " << finder->name);
+      EXPECT_EQ(finder->passPlain(data.data(), from, length, pattern, stretch), expected);
+    }
+  }
+}
+
 TEST(ByteFinder, TheBestIsTheWidestThatTheProcessorFamilyHas) {
 #if defined(__x86_64__)
   const std::string widest = __builtin_cpu_supports("avx2") ? "avx2" : "sse2";

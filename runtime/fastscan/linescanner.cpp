@@ -100,6 +100,11 @@ LineBytes<std::uint64_t> lastOf(const LineBytes<std::uint64_t>& bytes) {
   return {bytes.carriageReturn >> (kChunk - 1), bytes.lineFeed >> (kChunk - 1),
           bytes.dropped >> (kChunk - 1), bytes.endMarker >> (kChunk - 1)};
 }
+// The kinds of one byte in bit 0: the last byte of the chunk before, for bytesBefore.
+LineBytes<std::uint64_t> inFirstLane(std::uint8_t byte) {
+  const LineBytes<bool> kinds = lineBytesOf(byte);
+  return {kinds.carriageReturn, kinds.lineFeed, kinds.dropped, kinds.endMarker};
+}
 
 // The chunks of a block that hold a byte sought, in order, asked of the finder a few at a time.
 class FoundChunks {
@@ -121,6 +126,11 @@ class FoundChunks {
       if (count_ == 0) return nullptr;
     }
     return &found_[at_++];
+  }
+  // Goes on at the chunk at `from`, forgetting any found before it.
+  void restartAt(std::size_t from) {
+    next_ = from;
+    count_ = at_ = 0;
   }
 
  private:
@@ -231,6 +241,40 @@ struct LineScanner::Engine::Cursor {
     lastBase = base;
   }
 
+  // The chunks from `from` to `to`, right after a chunk with a line end of the run, have been
+  // passed over as plain text: the run's last two line ends are found from `to` back.
+  void passedOver(const LineScanner& s, PatternEnds pattern, std::size_t from, std::size_t to) {
+    const std::size_t baseBefore = lastBase;
+    const std::uint64_t endsBefore = lastEnds;
+    bool lastFound = false;
+    for (std::size_t base = to; base > from;) {
+      base -= kChunk;
+      const std::uint64_t lineEnds = lineEndsOf(s, pattern, base);
+      if (lineEnds == 0) continue;
+      if (lastFound) {
+        priorBase = base;
+        priorEnds = lineEnds;
+        return;
+      }
+      lastFound = true;
+      lastBase = base;
+      lastEnds = lineEnds;
+      priorEnds = 0;
+      if ((lineEnds & (lineEnds - 1)) != 0) return;  // the line before the last ends here too
+    }
+    if (!lastFound) return;
+    priorBase = baseBefore;
+    priorEnds = endsBefore;
+  }
+  // The line ends of a chunk of plain text and line ends, given the byte before it.
+  static std::uint64_t lineEndsOf(const LineScanner& s, PatternEnds pattern, std::size_t base) {
+    FoundChunk chunk;
+    std::size_t next = 0;
+    if (s.finder_.find(s.data_, base, base + kChunk, pattern, &chunk, 1, next) == 0) return 0;
+    const LineBytes<std::uint64_t> bytes{chunk.bits.carriageReturns, chunk.bits.lineFeeds, 0, 0};
+    return lineRoles(bytes, bytesBefore(bytes, inFirstLane(s.data_[base - 1]))).endsLine;
+  }
+
   void save(LineScanner& s) const {
     s.previousLength_ = previousLength;
     s.plain_ = plain;
@@ -276,6 +320,9 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
   const std::size_t patternLength = s.pattern_.size();
   const std::size_t plainBound = s.plainBound_;
   const bool bulkAllowed = plainBound > kChunk;
+  // Stretches of plain text passed over are this many chunks: no line among them can reach
+  // the plain bound (ByteFinder::passPlain). 0: none is passed over.
+  const std::size_t passStretch = plainBound / (2 * kChunk);
   const std::uint8_t* const data = s.data_;
   Cursor c{start, kNoPattern, false, s.previousLength_, s.plain_, s.lastText_};
   s.endAtLast_ = false;
@@ -309,6 +356,19 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
         if (roles.endsLine != 0) c.startRun();
       }
       c.addToRun(base, roles.endsLine);
+      // Once enough are counted, the lines that follow are only looked for around what ends
+      // the run.
+      if (c.plain >= kPlainLinesCounted && roles.endsLine != 0 && passStretch != 0) {
+        const std::size_t from = base + kChunk;
+        const std::size_t to = s.finder_.passPlain(data, from, s.length_ - 1, ends, passStretch);
+        if (to > from) {
+          c.passedOver(s, ends, from, to);
+          chunks.restartAt(to);
+          nextBase = to;
+          lastBefore = inFirstLane(data[to - 1]);
+          leadIn = lastBefore.carriageReturn | lastBefore.lineFeed;
+        }
+      }
       continue;
     }
     if (base != nextBase) {

@@ -29,6 +29,10 @@ struct NotableLine {
   std::uint32_t plainBefore;   // plain lines between the notable line before it and this one
 };
 
+// A batch counts its plain lines in a row exactly up to this many; a count of more only says
+// that there were at least this many.
+inline constexpr std::uint32_t kPlainLinesCounted = 64;
+
 // The lines of one block, in order: the notable ones, each with the plain ones before it,
 // then the plain ones after the last.
 struct LineBatch {
@@ -42,7 +46,9 @@ class LineScanner {
   static constexpr std::size_t kBlockBytes = 128 * 1024;
 
   // Lines on `channelNumber` that hold no `pattern` (1 to 64 bytes, none of them 0, 10, 13 or
-  // 26), are shorter than `plainBound` and follow a line shorter than it are plain.
+  // 26), are shorter than `plainBound` and follow a line shorter than it are plain. Once a
+  // batch has counted kPlainLinesCounted of them in a row, the scan passes over their text by
+  // stretches without finding each line end.
   // `previousLength` stands for the line before the first. Every finder gives the same lines.
   LineScanner(int channelNumber, std::string_view pattern, std::size_t plainBound,
               std::size_t previousLength, std::size_t blockBytes = kBlockBytes,

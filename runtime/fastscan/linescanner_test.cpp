@@ -70,6 +70,17 @@ Seen readLineByLine(FakeDos& dos, std::size_t plainBound) {
   return seen;
 }
 
+// Plain lines in a row beyond those the scanner counts stand for no more than those.
+void capPlainRuns(Seen& seen) {
+  std::vector<SeenLine> capped;
+  std::size_t plainInRow = 0;
+  for (const SeenLine& line : seen.lines) {
+    plainInRow = line.notable ? 0 : plainInRow + 1;
+    if (plainInRow <= kPlainLinesCounted) capped.push_back(line);
+  }
+  seen.lines = std::move(capped);
+}
+
 Seen scanInBlocks(FakeDos& dos, std::size_t plainBound, std::size_t blockBytes,
                   const ByteFinder& finder = bestByteFinder()) {
   ScopedRun run(dos);
@@ -94,6 +105,8 @@ Seen scanInBlocks(FakeDos& dos, std::size_t plainBound, std::size_t blockBytes,
     seen.code = error.code();
     seen.offset = error.offset();
   }
+  // Batches each count their plain lines exactly up to the bound; together they may give more.
+  capPlainRuns(seen);
   return seen;
 }
 
@@ -103,6 +116,7 @@ void forgetPlainLengths(Seen& seen) {
   for (SeenLine& line : seen.lines) {
     if (!line.notable) line.length = 0;
   }
+  capPlainRuns(seen);
 }
 
 // Logs that put every rule of the line ends where block edges fall: short and long lines,
@@ -267,6 +281,70 @@ TEST(LineScanner, ByteZeroInFrontOfLines) {
       }
     }
   }
+}
+
+// The best finder, adding up the bytes that its passPlain passes over.
+std::size_t bytesPassed = 0;
+std::size_t countedPass(const std::uint8_t* data, std::size_t from, std::size_t end,
+                        PatternEnds pattern, std::size_t stretch) {
+  const std::size_t to = bestByteFinder().passPlain(data, from, end, pattern, stretch);
+  bytesPassed += to - from;
+  return to;
+}
+
+// More plain lines in a row than are counted, passed over by stretches: the lines around them
+// are those of readLine, with long lines hidden among them (just under and over the bound,
+// and about as long as two stretches), labels, bytes 0 and 26, every line end, and runs of
+// lines that end where a stretch or a block does.
+TEST(LineScanner, LongRunsOfPlainLines) {
+  const std::vector<std::string> lineEnds = {"\r\n", "\r", "\n"};
+  const ByteFinder counting{"counting", bestByteFinder().find, &countedPass};
+  std::mt19937 random(64);
+  std::size_t bytesScanned = 0;
+  bytesPassed = 0;
+  for (int round = 0; round < 150; ++round) {
+    const std::size_t plainBound =
+        std::vector<std::size_t>{128, 129, 200, 256, 1000, 4000}[random() % 6];
+    const std::size_t stretches = 2 * (plainBound / 128) * 64;
+    std::string log;
+    while (log.size() < 30000) {
+      // About one line in seventy is notable.
+      const auto kind = random() % 1000;
+      std::size_t length = random() % (kind < 600 ? 20 : 127);
+      if (kind >= 985 && kind < 991) {
+        const std::size_t around = kind % 2 == 0 ? plainBound : stretches;
+        length = around - 3 + random() % 6;
+      }
+      std::string line(length, static_cast<char>('a' + random() % 26));
+      if (kind >= 991 && kind < 995 && length >= kPattern.size()) {
+        line.replace(random() % (length - kPattern.size() + 1), kPattern.size(), kPattern);
+      } else if (kind >= 995 && kind < 998 && length > 0) {
+        line[random() % length] = '\0';
+      } else if (kind >= 998 && round % 4 == 0) {
+        line += '\x1a';
+      }
+      log += line + lineEnds[random() % lineEnds.size()];
+    }
+    FakeDos reference;
+    reference.putFile("ACTIVITY.LOG", log);
+    Seen expected = readLineByLine(reference, plainBound);
+    forgetPlainLengths(expected);
+    std::vector<const ByteFinder*> finders(byteFinders().begin(), byteFinders().end());
+    finders.push_back(&counting);
+    for (std::size_t blockBytes : {100, 200, 4096, 65536}) {
+      for (const ByteFinder* finder : finders) {
+        SCOPED_TRACE(testing::Message() << "round " << round << ", plain below " << plainBound
+                                        << ", block " << blockBytes << ", " << finder->name);
+        FakeDos blocks;
+        blocks.putFile("ACTIVITY.LOG", log);
+        ASSERT_TRUE(scanInBlocks(blocks, plainBound, blockBytes, *finder) == expected);
+      }
+      bytesScanned += log.size();
+    }
+  }
+  // The stretches passed over are a good share of what was scanned (about a seventh: each run
+  // is counted line by line for its first 64 lines).
+  EXPECT_GT(bytesPassed, bytesScanned / 10);
 }
 
 // With blocks of the channel's own 512 bytes, a refused read meets both at the same place:
