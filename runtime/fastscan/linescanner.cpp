@@ -568,7 +568,9 @@ void LineScanner::holdTail(std::size_t begin, std::size_t end) {
 void LineScanner::startBatch() {
   batch_.notable.clear();
   batch_.plainAfter = 0;
-  plain_ = 0;
+  // Plain lines counted in full stay so: the count stands for the whole run since the last
+  // notable line, and the next batch need not count them again.
+  plain_ = plain_ >= kPlainLinesCounted ? kPlainLinesCounted : 0;
   scratchUsed_ = 0;
 }
 

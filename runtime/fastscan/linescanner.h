@@ -29,8 +29,9 @@ struct NotableLine {
   std::uint32_t plainBefore;   // plain lines between the notable line before it and this one
 };
 
-// A batch counts its plain lines in a row exactly up to this many; a count of more only says
-// that there were at least this many.
+// Plain lines in a row are counted exactly up to this many. A count of this many or more only
+// says that at least this many stand between the notable line before (in this batch or an
+// earlier one) and the end of the count.
 inline constexpr std::uint32_t kPlainLinesCounted = 64;
 
 // The lines of one block, in order: the notable ones, each with the plain ones before it,

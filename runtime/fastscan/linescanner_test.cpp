@@ -105,7 +105,8 @@ Seen scanInBlocks(FakeDos& dos, std::size_t plainBound, std::size_t blockBytes,
     seen.code = error.code();
     seen.offset = error.offset();
   }
-  // Batches each count their plain lines exactly up to the bound; together they may give more.
+  // A count of plain lines that reached the bound goes on into the next batch: together the
+  // batches may give more.
   capPlainRuns(seen);
   return seen;
 }
