@@ -47,53 +47,40 @@ std::uint64_t bitsOf(__m256i low, __m256i high) {
   return std::uint64_t{lowBits} | std::uint64_t{highBits} << 32;
 }
 
+// The byte masks of the 32 bytes at `bytes`, one for each kind sought.
+struct Masks {
+  __m256i carriageReturns;
+  __m256i lineFeeds;
+  __m256i candidates;
+  __m256i rare;
+};
+
+Masks masksOf(const std::uint8_t* bytes, PatternEnds pattern) {
+  const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i shifted =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + pattern.lastOffset));
+  const auto is = [](__m256i lanes, std::uint8_t byte) {
+    return _mm256_cmpeq_epi8(lanes, _mm256_set1_epi8(static_cast<char>(byte)));
+  };
+  return {is(word, kCarriageReturn), is(word, kLineFeed),
+          _mm256_and_si256(is(word, pattern.first), is(shifted, pattern.last)),
+          _mm256_or_si256(is(word, kDroppedByte), is(word, kEndMarker))};
+}
+
 ChunkBits bits(const std::uint8_t* bytes, PatternEnds pattern) {
-  const __m256i carriageReturn = _mm256_set1_epi8(static_cast<char>(kCarriageReturn));
-  const __m256i lineFeed = _mm256_set1_epi8(static_cast<char>(kLineFeed));
-  const __m256i dropped = _mm256_set1_epi8(static_cast<char>(kDroppedByte));
-  const __m256i endMarker = _mm256_set1_epi8(static_cast<char>(kEndMarker));
-  const __m256i first = _mm256_set1_epi8(static_cast<char>(pattern.first));
-  const __m256i last = _mm256_set1_epi8(static_cast<char>(pattern.last));
-  const auto* words = reinterpret_cast<const __m256i*>(bytes);
-  const auto* shifted = reinterpret_cast<const __m256i*>(bytes + pattern.lastOffset);
-  const __m256i low = _mm256_loadu_si256(words);
-  const __m256i high = _mm256_loadu_si256(words + 1);
-  const __m256i shiftedLow = _mm256_loadu_si256(shifted);
-  const __m256i shiftedHigh = _mm256_loadu_si256(shifted + 1);
-  const __m256i candidatesLow =
-      _mm256_and_si256(_mm256_cmpeq_epi8(low, first), _mm256_cmpeq_epi8(shiftedLow, last));
-  const __m256i candidatesHigh =
-      _mm256_and_si256(_mm256_cmpeq_epi8(high, first), _mm256_cmpeq_epi8(shiftedHigh, last));
-  const __m256i rareLow =
-      _mm256_or_si256(_mm256_cmpeq_epi8(low, dropped), _mm256_cmpeq_epi8(low, endMarker));
-  const __m256i rareHigh =
-      _mm256_or_si256(_mm256_cmpeq_epi8(high, dropped), _mm256_cmpeq_epi8(high, endMarker));
-  return {bitsOf(_mm256_cmpeq_epi8(low, carriageReturn), _mm256_cmpeq_epi8(high, carriageReturn)),
-          bitsOf(_mm256_cmpeq_epi8(low, lineFeed), _mm256_cmpeq_epi8(high, lineFeed)),
-          bitsOf(candidatesLow, candidatesHigh), bitsOf(rareLow, rareHigh)};
+  const Masks low = masksOf(bytes, pattern);
+  const Masks high = masksOf(bytes + 32, pattern);
+  return {bitsOf(low.carriageReturns, high.carriageReturns), bitsOf(low.lineFeeds, high.lineFeeds),
+          bitsOf(low.candidates, high.candidates), bitsOf(low.rare, high.rare)};
 }
 
 PlainChunk plainChunk(const std::uint8_t* bytes, PatternEnds pattern) {
-  const __m256i carriageReturn = _mm256_set1_epi8(static_cast<char>(kCarriageReturn));
-  const __m256i lineFeed = _mm256_set1_epi8(static_cast<char>(kLineFeed));
-  const __m256i dropped = _mm256_set1_epi8(static_cast<char>(kDroppedByte));
-  const __m256i endMarker = _mm256_set1_epi8(static_cast<char>(kEndMarker));
-  const __m256i first = _mm256_set1_epi8(static_cast<char>(pattern.first));
-  const __m256i last = _mm256_set1_epi8(static_cast<char>(pattern.last));
-  __m256i stops = _mm256_setzero_si256();
-  __m256i lineBytes = _mm256_setzero_si256();
-  for (std::size_t half = 0; half < kChunkBytes; half += 32) {
-    const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + half));
-    const __m256i shifted =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + half + pattern.lastOffset));
-    const __m256i candidates =
-        _mm256_and_si256(_mm256_cmpeq_epi8(word, first), _mm256_cmpeq_epi8(shifted, last));
-    const __m256i rare =
-        _mm256_or_si256(_mm256_cmpeq_epi8(word, dropped), _mm256_cmpeq_epi8(word, endMarker));
-    stops = _mm256_or_si256(stops, _mm256_or_si256(candidates, rare));
-    lineBytes = _mm256_or_si256(lineBytes, _mm256_or_si256(_mm256_cmpeq_epi8(word, carriageReturn),
-                                                           _mm256_cmpeq_epi8(word, lineFeed)));
-  }
+  const Masks low = masksOf(bytes, pattern);
+  const Masks high = masksOf(bytes + 32, pattern);
+  const __m256i stops = _mm256_or_si256(_mm256_or_si256(low.candidates, low.rare),
+                                        _mm256_or_si256(high.candidates, high.rare));
+  const __m256i lineBytes = _mm256_or_si256(_mm256_or_si256(low.carriageReturns, low.lineFeeds),
+                                            _mm256_or_si256(high.carriageReturns, high.lineFeeds));
   return {!_mm256_testz_si256(stops, stops), !_mm256_testz_si256(lineBytes, lineBytes)};
 }
 

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "runtime/fastscan/bitcount.h"
 #include "runtime/fastscan/bytefinder.h"
 #include "runtime/fastscan/chunkloop.h"
 #include "runtime/linerule.h"
@@ -104,7 +105,7 @@ RareBits rareBitsOf(const std::uint8_t* chunk) {
 
 RareBits rareBitsOf(const std::uint8_t* chunk, std::uint64_t rare) {
   // A damaged log has a byte 0 in front of a line now and then: few bits, each looked at.
-  if (std::popcount(rare) > 8) return rareBitsOf(chunk);
+  if (bitCount(rare) > 8) return rareBitsOf(chunk);
   RareBits found{};
   for (; rare != 0; rare &= rare - 1) {
     const auto at = static_cast<unsigned>(std::countr_zero(rare));

@@ -41,24 +41,36 @@ std::uint64_t bitsOf(const __m128i (&parts)[4]) {
   return mask;
 }
 
+// The byte masks of the 16 bytes at `bytes`, one for each kind sought.
+struct Masks {
+  __m128i carriageReturns;
+  __m128i lineFeeds;
+  __m128i candidates;
+  __m128i rare;
+};
+
+Masks masksOf(const std::uint8_t* bytes, PatternEnds pattern) {
+  const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i shifted =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pattern.lastOffset));
+  const auto is = [](__m128i lanes, std::uint8_t byte) {
+    return _mm_cmpeq_epi8(lanes, _mm_set1_epi8(static_cast<char>(byte)));
+  };
+  return {is(word, kCarriageReturn), is(word, kLineFeed),
+          _mm_and_si128(is(word, pattern.first), is(shifted, pattern.last)),
+          _mm_or_si128(is(word, kDroppedByte), is(word, kEndMarker))};
+}
+
 // All 0 for a chunk that holds nothing sought.
 ChunkBits bits(const std::uint8_t* bytes, PatternEnds pattern) {
-  const __m128i carriageReturn = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
-  const __m128i lineFeed = _mm_set1_epi8(static_cast<char>(kLineFeed));
-  const __m128i dropped = _mm_set1_epi8(static_cast<char>(kDroppedByte));
-  const __m128i endMarker = _mm_set1_epi8(static_cast<char>(kEndMarker));
-  const __m128i first = _mm_set1_epi8(static_cast<char>(pattern.first));
-  const __m128i last = _mm_set1_epi8(static_cast<char>(pattern.last));
   __m128i carriageReturns[4], lineFeeds[4], candidates[4], rare[4];
   __m128i any = _mm_setzero_si128();
   for (int part = 0; part < 4; ++part) {
-    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-    const __m128i shifted =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pattern.lastOffset + 16 * part));
-    carriageReturns[part] = _mm_cmpeq_epi8(word, carriageReturn);
-    lineFeeds[part] = _mm_cmpeq_epi8(word, lineFeed);
-    candidates[part] = _mm_and_si128(_mm_cmpeq_epi8(word, first), _mm_cmpeq_epi8(shifted, last));
-    rare[part] = _mm_or_si128(_mm_cmpeq_epi8(word, dropped), _mm_cmpeq_epi8(word, endMarker));
+    const Masks masks = masksOf(bytes + 16 * part, pattern);
+    carriageReturns[part] = masks.carriageReturns;
+    lineFeeds[part] = masks.lineFeeds;
+    candidates[part] = masks.candidates;
+    rare[part] = masks.rare;
     any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(carriageReturns[part], lineFeeds[part]),
                                          _mm_or_si128(candidates[part], rare[part])));
   }
@@ -67,25 +79,12 @@ ChunkBits bits(const std::uint8_t* bytes, PatternEnds pattern) {
 }
 
 PlainChunk plainChunk(const std::uint8_t* bytes, PatternEnds pattern) {
-  const __m128i carriageReturn = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
-  const __m128i lineFeed = _mm_set1_epi8(static_cast<char>(kLineFeed));
-  const __m128i dropped = _mm_set1_epi8(static_cast<char>(kDroppedByte));
-  const __m128i endMarker = _mm_set1_epi8(static_cast<char>(kEndMarker));
-  const __m128i first = _mm_set1_epi8(static_cast<char>(pattern.first));
-  const __m128i last = _mm_set1_epi8(static_cast<char>(pattern.last));
   __m128i stops = _mm_setzero_si128();
   __m128i lineBytes = _mm_setzero_si128();
   for (int part = 0; part < 4; ++part) {
-    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-    const __m128i shifted =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pattern.lastOffset + 16 * part));
-    const __m128i candidates =
-        _mm_and_si128(_mm_cmpeq_epi8(word, first), _mm_cmpeq_epi8(shifted, last));
-    const __m128i rare =
-        _mm_or_si128(_mm_cmpeq_epi8(word, dropped), _mm_cmpeq_epi8(word, endMarker));
-    stops = _mm_or_si128(stops, _mm_or_si128(candidates, rare));
-    lineBytes = _mm_or_si128(lineBytes, _mm_or_si128(_mm_cmpeq_epi8(word, carriageReturn),
-                                                     _mm_cmpeq_epi8(word, lineFeed)));
+    const Masks masks = masksOf(bytes + 16 * part, pattern);
+    stops = _mm_or_si128(stops, _mm_or_si128(masks.candidates, masks.rare));
+    lineBytes = _mm_or_si128(lineBytes, _mm_or_si128(masks.carriageReturns, masks.lineFeeds));
   }
   return {_mm_movemask_epi8(stops) != 0, _mm_movemask_epi8(lineBytes) != 0};
 }

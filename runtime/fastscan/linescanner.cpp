@@ -7,6 +7,7 @@
 #include <functional>
 #include <type_traits>
 
+#include "runtime/fastscan/bitcount.h"
 #include "runtime/linerule.h"
 #include "runtime/textfile.h"
 #include "runtime/textvalue.h"
@@ -24,9 +25,14 @@ constexpr std::size_t kCarryBytes = kMaxTextLength;
 // The chunks asked of the finder at a time.
 constexpr std::size_t kChunksPerFind = 32;
 
-// Past the dropped bytes from `at` on, before `end`: eight at a time through a long run.
-const std::uint8_t* pastDropped(const std::uint8_t* at, const std::uint8_t* end) {
+// Past the dropped bytes from `at` on, before `end`: eight at a time through a long run. A
+// damaged log has one in front of every line, so a single one is passed in line.
+[[gnu::always_inline]] inline const std::uint8_t* pastDropped(const std::uint8_t* at,
+                                                              const std::uint8_t* end) {
   static_assert(kDroppedByte == 0);
+  if (end - at >= 2 && at[1] != kDroppedByte && lineRole(at[0]) == ByteRole::dropped) {
+    return at + 1;
+  }
   for (std::uint64_t word; end - at >= 8 && (std::memcpy(&word, at, 8), word == 0);) at += 8;
   while (at < end && lineRole(*at) == ByteRole::dropped) ++at;
   return at;
@@ -61,14 +67,6 @@ std::uint64_t nextBit(std::uint64_t bits, std::size_t bit) { return bits >> bit 
 // The runs of `bits` that begin at a bit of `starts`.
 std::uint64_t leadingRuns(std::uint64_t bits, std::uint64_t starts) {
   return bits & ~(bits + (bits & starts));
-}
-// The bits set in `bits`, in plain arithmetic: a build for the baseline processor would
-// otherwise call a library routine for std::popcount.
-std::uint32_t bitCount(std::uint64_t bits) {
-  bits -= bits >> 1 & 0x5555555555555555;
-  bits = (bits & 0x3333333333333333) + (bits >> 2 & 0x3333333333333333);
-  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
-  return static_cast<std::uint32_t>((bits * 0x0101010101010101) >> 56);
 }
 // One past the highest bit of a non-zero mask.
 std::size_t pastHighest(std::uint64_t bits) {
