@@ -23,6 +23,11 @@ constexpr std::uint16_t kMonochromeCursorShape = 0x0C0C;
 constexpr std::uint16_t kColourCursorShape = 0x0707;
 constexpr std::uint16_t kCursorLineMask = 0x1F;
 
+// The screens of more than 25 rows that the console keeps.
+constexpr std::uint8_t kTallerRows = 43;
+constexpr std::uint8_t kTallestRows = 50;
+static_assert(RepeatedLine::kRedrawsThatShow >= kTallestRows);
+
 constexpr Cell kBlank{kSpace, kNormalAttribute};
 
 // Shows the display once per operation that changed it, however many cells it touched.
@@ -388,8 +393,9 @@ void adoptDisplay() {
   const DisplayMode mode = display.mode();
   ConsoleState console;
   console.screenColumns = !mode.monochrome && mode.columns == 40 ? 40 : 80;
-  console.screenRows =
-      mode.rows == 43 || mode.rows == 50 ? static_cast<std::uint8_t>(mode.rows) : 25;
+  console.screenRows = mode.rows == kTallerRows || mode.rows == kTallestRows
+                           ? static_cast<std::uint8_t>(mode.rows)
+                           : 25;
   console.modeSetPending =
       !mode.text || mode.columns != console.screenColumns || mode.rows != console.screenRows;
   if (!console.modeSetPending) {
