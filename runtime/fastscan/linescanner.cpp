@@ -231,8 +231,12 @@ struct LineScanner::Engine::Cursor {
   // The plain lines that end at `lineEnds` of the chunk at `base` join the run.
   void addToRun(std::size_t base, std::uint64_t lineEnds) {
     if (lineEnds == 0) return;
-    plain += bitCount(lineEnds);
-    const bool single = (lineEnds & (lineEnds - 1)) == 0;
+    // A chunk of short lines mostly holds one or two line ends: those are counted without
+    // the full count.
+    const std::uint64_t rest = lineEnds & (lineEnds - 1);
+    const bool single = rest == 0;
+    plain +=
+        (rest & (rest - 1)) != 0 ? bitCount(lineEnds) : 1 + static_cast<std::uint32_t>(!single);
     priorEnds = single ? lastEnds : 0;
     priorBase = lastBase;
     lastEnds = lineEnds;
