@@ -51,57 +51,58 @@ std::uint64_t bitsOf(uint8x16_t first, uint8x16_t second, uint8x16_t third, uint
   return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(pairs, pairs)), 0);
 }
 
+// The byte masks of 16 bytes, one for each kind sought, given the bytes the pattern's last
+// byte is looked for in.
+struct Masks {
+  uint8x16_t carriageReturns;
+  uint8x16_t lineFeeds;
+  uint8x16_t candidates;
+  uint8x16_t rare;
+};
+
+uint8x16_t candidatesOf(uint8x16_t word, uint8x16_t shifted, PatternEnds pattern) {
+  return vandq_u8(vceqq_u8(word, vdupq_n_u8(pattern.first)),
+                  vceqq_u8(shifted, vdupq_n_u8(pattern.last)));
+}
+
+Masks masksOf(uint8x16_t word, uint8x16_t shifted, PatternEnds pattern) {
+  const auto is = [word](std::uint8_t byte) { return vceqq_u8(word, vdupq_n_u8(byte)); };
+  return {is(kCarriageReturn), is(kLineFeed), candidatesOf(word, shifted, pattern),
+          vorrq_u8(is(kDroppedByte), is(kEndMarker))};
+}
+
 // All 0 for a chunk with no byte up to the highest line byte and no candidate.
 ChunkBits bits(const std::uint8_t* bytes, PatternEnds pattern) {
   const uint8x16_t most = vdupq_n_u8(kHighestLineByte);
-  const uint8x16_t first = vdupq_n_u8(pattern.first);
-  const uint8x16_t last = vdupq_n_u8(pattern.last);
   const uint8x16x4_t words = vld1q_u8_x4(bytes);
   const uint8x16x4_t shifted = vld1q_u8_x4(bytes + pattern.lastOffset);
-  uint8x16_t candidates[4];
   uint8x16_t any = vdupq_n_u8(0);
   for (int part = 0; part < 4; ++part) {
-    candidates[part] =
-        vandq_u8(vceqq_u8(words.val[part], first), vceqq_u8(shifted.val[part], last));
     // Every line byte is up to the highest: one compare finds a chunk that holds none.
-    any = vorrq_u8(any, vorrq_u8(vcleq_u8(words.val[part], most), candidates[part]));
+    any = vorrq_u8(any, vorrq_u8(vcleq_u8(words.val[part], most),
+                                 candidatesOf(words.val[part], shifted.val[part], pattern)));
   }
   if (!anySet(any)) return {};
-  const uint8x16_t carriageReturn = vdupq_n_u8(kCarriageReturn);
-  const uint8x16_t lineFeed = vdupq_n_u8(kLineFeed);
-  const uint8x16_t dropped = vdupq_n_u8(kDroppedByte);
-  const uint8x16_t endMarker = vdupq_n_u8(kEndMarker);
-  uint8x16_t carriageReturns[4], lineFeeds[4], rare[4];
+  Masks masks[4];
   for (int part = 0; part < 4; ++part) {
-    carriageReturns[part] = vceqq_u8(words.val[part], carriageReturn);
-    lineFeeds[part] = vceqq_u8(words.val[part], lineFeed);
-    rare[part] = vorrq_u8(vceqq_u8(words.val[part], dropped), vceqq_u8(words.val[part], endMarker));
+    masks[part] = masksOf(words.val[part], shifted.val[part], pattern);
   }
-  return {bitsOf(carriageReturns[0], carriageReturns[1], carriageReturns[2], carriageReturns[3]),
-          bitsOf(lineFeeds[0], lineFeeds[1], lineFeeds[2], lineFeeds[3]),
-          bitsOf(candidates[0], candidates[1], candidates[2], candidates[3]),
-          bitsOf(rare[0], rare[1], rare[2], rare[3])};
+  const auto gathered = [&masks](uint8x16_t Masks::*kind) {
+    return bitsOf(masks[0].*kind, masks[1].*kind, masks[2].*kind, masks[3].*kind);
+  };
+  return {gathered(&Masks::carriageReturns), gathered(&Masks::lineFeeds),
+          gathered(&Masks::candidates), gathered(&Masks::rare)};
 }
 
 PlainChunk plainChunk(const std::uint8_t* bytes, PatternEnds pattern) {
-  const uint8x16_t carriageReturn = vdupq_n_u8(kCarriageReturn);
-  const uint8x16_t lineFeed = vdupq_n_u8(kLineFeed);
-  const uint8x16_t dropped = vdupq_n_u8(kDroppedByte);
-  const uint8x16_t endMarker = vdupq_n_u8(kEndMarker);
-  const uint8x16_t first = vdupq_n_u8(pattern.first);
-  const uint8x16_t last = vdupq_n_u8(pattern.last);
   const uint8x16x4_t words = vld1q_u8_x4(bytes);
   const uint8x16x4_t shifted = vld1q_u8_x4(bytes + pattern.lastOffset);
   uint8x16_t stops = vdupq_n_u8(0);
   uint8x16_t lineBytes = vdupq_n_u8(0);
   for (int part = 0; part < 4; ++part) {
-    const uint8x16_t word = words.val[part];
-    const uint8x16_t candidates =
-        vandq_u8(vceqq_u8(word, first), vceqq_u8(shifted.val[part], last));
-    const uint8x16_t rare = vorrq_u8(vceqq_u8(word, dropped), vceqq_u8(word, endMarker));
-    stops = vorrq_u8(stops, vorrq_u8(candidates, rare));
-    lineBytes =
-        vorrq_u8(lineBytes, vorrq_u8(vceqq_u8(word, carriageReturn), vceqq_u8(word, lineFeed)));
+    const Masks masks = masksOf(words.val[part], shifted.val[part], pattern);
+    stops = vorrq_u8(stops, vorrq_u8(masks.candidates, masks.rare));
+    lineBytes = vorrq_u8(lineBytes, vorrq_u8(masks.carriageReturns, masks.lineFeeds));
   }
   return {anySet(stops), anySet(lineBytes)};
 }

@@ -103,6 +103,12 @@ LineBytes<std::uint64_t> inFirstLane(std::uint8_t byte) {
   const LineBytes<bool> kinds = lineBytesOf(byte);
   return {kinds.carriageReturn, kinds.lineFeed, kinds.dropped, kinds.endMarker};
 }
+// The line bytes of a chunk whose bits show neither byte 0 nor byte 26.
+LineBytes<std::uint64_t> lineEndBytes(const ChunkBits& bits) {
+  return {bits.carriageReturns, bits.lineFeeds, 0, 0};
+}
+// Whether a mask has at most one bit.
+bool singleBit(std::uint64_t bits) { return (bits & (bits - 1)) == 0; }
 
 // The chunks of a block that hold a byte sought, in order, asked of the finder a few at a time.
 class FoundChunks {
@@ -233,10 +239,9 @@ struct LineScanner::Engine::Cursor {
     if (lineEnds == 0) return;
     // A chunk of short lines mostly holds one or two line ends: those are counted without
     // the full count.
-    const std::uint64_t rest = lineEnds & (lineEnds - 1);
+    const std::uint64_t rest = lineEnds & (lineEnds - 1);  // without its lowest bit
     const bool single = rest == 0;
-    plain +=
-        (rest & (rest - 1)) != 0 ? bitCount(lineEnds) : 1 + static_cast<std::uint32_t>(!single);
+    plain += singleBit(rest) ? 1 + static_cast<std::uint32_t>(!single) : bitCount(lineEnds);
     priorEnds = single ? lastEnds : 0;
     priorBase = lastBase;
     lastEnds = lineEnds;
@@ -262,7 +267,7 @@ struct LineScanner::Engine::Cursor {
       lastBase = base;
       lastEnds = lineEnds;
       priorEnds = 0;
-      if ((lineEnds & (lineEnds - 1)) != 0) return;  // the line before the last ends here too
+      if (!singleBit(lineEnds)) return;  // the line before the last ends here too
     }
     if (!lastFound) return;
     priorBase = baseBefore;
@@ -273,7 +278,7 @@ struct LineScanner::Engine::Cursor {
     FoundChunk chunk;
     std::size_t next = 0;
     if (s.finder_.find(s.data_, base, base + kChunk, pattern, &chunk, 1, next) == 0) return 0;
-    const LineBytes<std::uint64_t> bytes{chunk.bits.carriageReturns, chunk.bits.lineFeeds, 0, 0};
+    const LineBytes<std::uint64_t> bytes = lineEndBytes(chunk.bits);
     return lineRoles(bytes, bytesBefore(bytes, inFirstLane(s.data_[base - 1]))).endsLine;
   }
 
@@ -348,8 +353,7 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
         leadIn = 0;
       }
       nextBase = base + kChunk;
-      const LineBytes<std::uint64_t> bytes{chunk->bits.carriageReturns, chunk->bits.lineFeeds, 0,
-                                           0};
+      const LineBytes<std::uint64_t> bytes = lineEndBytes(chunk->bits);
       const LineRoles<std::uint64_t> roles = lineRoles(bytes, bytesBefore(bytes, lastBefore));
       lastBefore = lastOf(bytes);
       leadIn = ((roles.endsLine | roles.joinsLineEnd) >> (kChunk - 1)) & 1;
