@@ -113,12 +113,7 @@ void FakeDos::flushAndReadKey() {
 void FakeDos::presentDisplay(Presentation when) {
   const FailingAllocations::Exempt fakesOwn;
   if (when == Presentation::now) ++presentationsNow;
-  if (!pacer_) return;
-  if (when == Presentation::now) {
-    pacer_->beforeWait();
-  } else {
-    pacer_->offer();
-  }
+  if (pacer_) pacer_->present(when);
 }
 
 DosResult<std::string> FakeDos::currentDirectory() {

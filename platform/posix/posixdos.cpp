@@ -139,12 +139,7 @@ class PosixDos final : public PacedFileCalls<PosixFiles> {
 
   void presentDisplay(Presentation when) override {
     noteLostScreen();
-    if (!frames_) return;
-    if (when == Presentation::now) {
-      frames_->beforeWait();
-    } else {
-      frames_->offer();
-    }
+    if (frames_) frames_->present(when);
   }
 
  private:

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "runtime/dosapi.h"
 #include "runtime/textdisplay.h"
 
 namespace korvelt {
@@ -40,6 +41,14 @@ class FramePacer {
   void beforeRead(ReadFrom from);
   // Before the key wait and wherever the display must stand as it is.
   void beforeWait() { showOwed(); }
+  // What the system's presentDisplay asks for.
+  void present(Presentation when) {
+    if (when == Presentation::now) {
+      beforeWait();
+    } else {
+      offer();
+    }
+  }
   // The terminal no longer shows the last frame (other bytes reached it): a frame is owed.
   void forget() { forgotten_ = true; }
 

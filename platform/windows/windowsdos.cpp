@@ -111,12 +111,7 @@ class WindowsDos final : public PacedFileCalls<WindowsFiles> {
   TextDisplay& display() override { return display_; }
 
   void presentDisplay(Presentation when) override {
-    if (!frames_) return;
-    if (when == Presentation::now) {
-      frames_->beforeWait();
-    } else {
-      frames_->offer();
-    }
+    if (frames_) frames_->present(when);
   }
 
  private:
