@@ -84,7 +84,18 @@ PlainChunk plainChunk(const std::uint8_t* bytes, PatternEnds pattern) {
   return {!_mm256_testz_si256(stops, stops), !_mm256_testz_si256(lineBytes, lineBytes)};
 }
 
-constexpr ByteFinder kAvx2{"avx2", &findChunks<&bits, &skipQuiet>, &passPlainChunks<&plainChunk>};
+PatternChunk patternChunk(const std::uint8_t* bytes, PatternEnds pattern) {
+  const Masks low = masksOf(bytes, pattern);
+  const Masks high = masksOf(bytes + 32, pattern);
+  const __m256i rare = _mm256_or_si256(low.rare, high.rare);
+  return {bitsOf(low.candidates, high.candidates),
+          bitsOf(_mm256_or_si256(low.carriageReturns, low.lineFeeds),
+                 _mm256_or_si256(high.carriageReturns, high.lineFeeds)),
+          !_mm256_testz_si256(rare, rare)};
+}
+
+constexpr ByteFinder kAvx2{"avx2", &findChunks<&bits, &skipQuiet>, &passPlainChunks<&plainChunk>,
+                           &passPatternChunks<&patternChunk>};
 
 }  // namespace
 

@@ -24,6 +24,8 @@ constexpr std::size_t kNoPattern = static_cast<std::size_t>(-1);
 constexpr std::size_t kCarryBytes = kMaxTextLength;
 // The chunks asked of the finder at a time.
 constexpr std::size_t kChunksPerFind = 32;
+// The places where a pattern starts that a pass of matches only collects at most.
+constexpr std::size_t kPatternStartsAtATime = 192;
 
 // Past the dropped bytes from `at` on, before `end`: eight at a time through a long run. A
 // damaged log has one in front of every line, so a single one is passed in line.
@@ -185,6 +187,8 @@ struct LineScanner::Engine {
 
   struct Cursor;
   [[gnu::always_inline]] static void endLine(LineScanner& scanner, Cursor& cursor, std::size_t end);
+  static std::size_t passMatches(LineScanner& scanner, Cursor& cursor, PatternEnds ends,
+                                 std::size_t from, std::size_t stretch);
   static void scanLines(LineScanner& scanner, std::size_t start);
 };
 // The state of the line being scanned, kept in registers through the hot loop and handed
@@ -322,6 +326,35 @@ inline void LineScanner::Engine::endLine(LineScanner& s, Cursor& c, std::size_t 
   c.hasZero = false;
 }
 
+// Given matches only: passes over the chunks from `from`, right after a chunk with a line end
+// of the run, as passPlain does but through patterns as well. The lines with a pattern that
+// have ended by where the pass stops are given pattern only; the line going on there, if it
+// has one, takes the cursor out of the run with its pattern noted. Gives where the pass stopped.
+std::size_t LineScanner::Engine::passMatches(LineScanner& s, Cursor& c, PatternEnds ends,
+                                             std::size_t from, std::size_t stretch) {
+  std::size_t found = 0;
+  const auto* pattern = reinterpret_cast<const std::uint8_t*>(s.pattern_.data());
+  const std::size_t to =
+      s.finder_.passPatterns(s.data_, from, s.length_ - 1, ends, pattern, s.pattern_.size(),
+                             stretch, s.patternStarts_.data(), s.patternStarts_.size(), found);
+  if (to <= from) return to;
+  c.passedOver(s, ends, from, to);
+  // Patterns from where the pass stopped on are found again from there.
+  while (found > 0 && s.patternStarts_[found - 1] >= to) --found;
+  const std::size_t lineStart = Cursor::startAfter(s, c.lastBase + pastHighest(c.lastEnds) - 1);
+  const bool current = found > 0 && s.patternStarts_[found - 1] >= lineStart;
+  if (current) --found;
+  for (std::size_t i = 0; i < found; ++i) s.recordPatternOnly(s.patternStarts_[i]);
+  if (current) {
+    c.endRun(s);
+    // A pattern that reaches past the block is the carried line's, found once it is whole.
+    if (const std::size_t at = s.patternStarts_[found]; at + s.pattern_.size() <= s.length_) {
+      c.labelAt = at;
+    }
+  }
+  return to;
+}
+
 void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
   const PatternEnds ends = patternEnds(s);
   const std::size_t patternLength = s.pattern_.size();
@@ -362,13 +395,16 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
         if (roles.endsLine != 0) c.startRun();
       }
       c.addToRun(base, roles.endsLine);
-      // Once enough are counted, the lines that follow are only looked for around what ends
-      // the run.
-      if (c.plain >= kPlainLinesCounted && roles.endsLine != 0 && passStretch != 0) {
+      // Once enough are counted, or once counts no longer matter, the lines that follow are
+      // only looked for around what ends the run.
+      if (roles.endsLine != 0 && passStretch != 0 &&
+          (s.matchesOnly_ || c.plain >= kPlainLinesCounted)) {
         const std::size_t from = base + kChunk;
-        const std::size_t to = s.finder_.passPlain(data, from, s.length_ - 1, ends, passStretch);
+        const std::size_t to =
+            s.matchesOnly_ ? passMatches(s, c, ends, from, passStretch)
+                           : s.finder_.passPlain(data, from, s.length_ - 1, ends, passStretch);
         if (to > from) {
-          c.passedOver(s, ends, from, to);
+          if (!s.matchesOnly_) c.passedOver(s, ends, from, to);
           chunks.restartAt(to);
           nextBase = to;
           lastBefore = inFirstLane(data[to - 1]);
@@ -652,6 +688,30 @@ void LineScanner::compactLine(std::size_t begin, std::size_t end) {
   scratchUsed_ += length;
   const std::span<const std::uint8_t> line(text, length);
   record(line, length, findPattern(line));
+}
+
+void LineScanner::giveMatchesOnly(std::size_t bytesAfter) {
+  matchesOnly_ = true;
+  bytesAfterPattern_ = bytesAfter;
+  // Few enough that the bytes behind them are still at hand when they are taken.
+  patternStarts_.resize(kPatternStartsAtATime);
+}
+
+// A pattern in a line of plain text and line ends that has ended: what follows it is text up
+// to the line end.
+void LineScanner::recordPatternOnly(std::size_t at) {
+  const std::uint8_t* after = data_ + at + pattern_.size();
+  std::size_t kept = 0;
+  while (kept < bytesAfterPattern_ && lineRole(after[kept]) == ByteRole::text) ++kept;
+  const std::size_t length = pattern_.size() + kept;
+  // Written in place: a copy built beside it costs more than the rest of the line.
+  NotableLine& line = batch_.notable.emplace_back();
+  line.text = {data_ + at, length};
+  line.length = length;
+  line.previousLength = 0;
+  line.patternAt = 1;
+  line.plainBefore = 0;
+  line.patternOnly = true;
 }
 
 void LineScanner::record(std::span<const std::uint8_t> text, std::size_t length,
