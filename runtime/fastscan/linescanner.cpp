@@ -25,7 +25,7 @@ constexpr std::size_t kCarryBytes = kMaxTextLength;
 // The chunks asked of the finder at a time.
 constexpr std::size_t kChunksPerFind = 32;
 // The places where a pattern starts that a pass of matches only collects at most.
-constexpr std::size_t kPatternStartsAtATime = 192;
+constexpr std::size_t kPatternStartsAtATime = 512;
 
 // Past the dropped bytes from `at` on, before `end`: eight at a time through a long run. A
 // damaged log has one in front of every line, so a single one is passed in line.
@@ -702,6 +702,8 @@ void LineScanner::giveMatchesOnly(std::size_t bytesAfter) {
 void LineScanner::recordPatternOnly(std::size_t at) {
   const std::uint8_t* after = data_ + at + pattern_.size();
   std::size_t kept = 0;
+  // Bytes above the highest line byte are text whatever stands before them.
+  while (kept < bytesAfterPattern_ && after[kept] > kHighestLineByte) ++kept;
   while (kept < bytesAfterPattern_ && lineRole(after[kept]) == ByteRole::text) ++kept;
   const std::size_t length = pattern_.size() + kept;
   // Written in place: a copy built beside it costs more than the rest of the line.
