@@ -160,6 +160,13 @@ void startScreen(FakeDos& dos, std::uint32_t seed) {
   }
 }
 
+// What stands above the line, as the scan's own line does above the progress line.
+void writeTheLineAbove() {
+  adoptDisplay();
+  placeCursor(8, 5, kTestSite);
+  writeScreenLine("Scanning");
+}
+
 // The snapshots at each checked step: redrawn one by one as placeCursor and writeScreenLine,
 // or through a RepeatedLine.
 std::vector<ConsoleSnapshot> traceAtOnePlace(DisplayMode mode, bool redirected, std::uint32_t seed,
@@ -168,9 +175,7 @@ std::vector<ConsoleSnapshot> traceAtOnePlace(DisplayMode mode, bool redirected, 
   dos.stdoutIsConsole = !redirected;
   startScreen(dos, seed);
   ScopedRun run(dos);
-  adoptDisplay();
-  placeCursor(8, 5, kTestSite);
-  writeScreenLine("Scanning");
+  writeTheLineAbove();
   std::vector<ConsoleSnapshot> snapshots;
   RepeatedLine line(kPlace, kMark, kTestSite);
   for (const Step& step : steps) {
@@ -269,9 +274,7 @@ std::uint64_t redrawsUntilShowingNoMore(DisplayMode mode, bool redirected, std::
   dos.stdoutIsConsole = !redirected;
   startScreen(dos, seed);
   ScopedRun run(dos);
-  adoptDisplay();
-  placeCursor(8, 5, kTestSite);
-  writeScreenLine("Scanning");
+  writeTheLineAbove();
   RepeatedLine line(kPlace, kMark, kTestSite);
   EXPECT_FALSE(line.showsNoMoreOf(count));
   for (std::uint64_t times = 1; times <= 2 * RepeatedLine::kRedrawsThatShow; ++times) {

@@ -479,8 +479,9 @@ TEST(ScanAgainstLineByLine, MoreMatchesThanTheProgressLineHolds) {
 
 // Once the progress line is full and shows no more redraws, matches are found by their label
 // alone: the runs stay the same around all that the scan looks at closer, for blocks on end:
-// lines about as long as the plain bound and longer, byte 0, labels twice in a line, cut and
-// across the edges of blocks, fields cut by line ends, refused fields and byte 26.
+// lines about as long as the plain bound and longer, byte 0 in lines and in front of them,
+// labels twice in a line, cut and across the edges of blocks, fields cut by line ends, refused
+// fields and byte 26.
 TEST(ScanAgainstLineByLine, MatchesAfterTheProgressLineIsFull) {
   std::string full;
   for (int match = 0; match < 32767 + 60; ++match) full += "Time Logged: 1\r\n";
@@ -498,7 +499,9 @@ TEST(ScanAgainstLineByLine, MatchesAfterTheProgressLineIsFull) {
       } else if (kind == 1) {
         board.log += std::string(random() % 13000, 'M') + "Time Logged: 3" + style;
       } else {
-        board.log += randomLog(random, 10, 25, style, round == 7 ? 2 : 0);
+        // Byte 0 in front of each line in some rounds, as in a damaged log.
+        board.log +=
+            (round % 3 == 1 ? "\0"s : "") + randomLog(random, 1, 25, style, round == 7 ? 2 : 0);
       }
     }
     // Byte 26 ends the data: only the last rounds have it, past the middle.

@@ -12,6 +12,8 @@
 namespace korvelt {
 namespace {
 
+using namespace std::string_literals;
+
 // Every chunk a finder puts out, asking for `room` at a time until it has looked at them all.
 std::vector<FoundChunk> allFound(const ByteFinder& finder, const std::vector<std::uint8_t>& data,
                                  std::size_t from, std::size_t end, PatternEnds pattern,
@@ -223,14 +225,14 @@ struct PatternPass {
 
 PatternPass passPatterns(const ByteFinder& finder, const std::vector<std::uint8_t>& data,
                          std::size_t from, std::size_t end, std::string_view pattern,
-                         std::size_t stretch, std::size_t room = 256) {
+                         std::size_t stretch, std::size_t room = 256, bool lineByteBefore = false) {
   const PatternEnds ends{static_cast<std::uint8_t>(pattern.front()),
                          static_cast<std::uint8_t>(pattern.back()), pattern.size() - 1};
   std::vector<std::size_t> starts(room);
   std::size_t count = room + 1;
   const std::size_t stop = finder.passPatterns(
       data.data(), from, end, ends, reinterpret_cast<const std::uint8_t*>(pattern.data()),
-      pattern.size(), stretch, starts.data(), room, count);
+      pattern.size(), stretch, lineByteBefore, starts.data(), room, count);
   EXPECT_LE(count, room);
   starts.resize(count);
   return {stop, starts};
@@ -269,6 +271,12 @@ TEST(ByteFinder, PassesPatternsKeepingTheFirstAfterEachLineByte) {
        {{70, "Time Logged:"}, {200, "Time Logged:"}, {230, std::string(1, '\0')}},
        {192, {70}}},
       {"byte 26", {{300, "\x1a"}}, {256, {}}},
+      {"zeros after a line byte", {{179, std::string(3, '\0')}, {200, "\r\0\n\0"s}}, {end, {}}},
+      {"a zero after a pattern",
+       {{70, "Time Logged:"}, {180, "Time Logged: \0"s}},
+       {192, {70, 180}}},
+      {"a zero inside a pattern", {{140, "Time\0 Logged: 3"s}}, {128, {}}},
+      {"a zero after text", {{310, "x\0"s}}, {256, {}}},
       {"no room for a chunk more", {{70, "Time Logged:"}, {200, "Time Logged:"}}, {192, {70}}, 64},
   };
   for (const Case& test : cases) {
@@ -280,6 +288,17 @@ TEST(ByteFinder, PassesPatternsKeepingTheFirstAfterEachLineByte) {
     for (const ByteFinder* finder : byteFinders()) {
       SCOPED_TRACE(testing::Message() << test.what << ", " << finder->name);
       EXPECT_EQ(passPatterns(*finder, data, 0, end, kLabel, 2, test.room), test.passed);
+    }
+  }
+  // A zero at the start of the pass follows a line byte only if the byte before it is one.
+  {
+    std::vector<std::uint8_t> data(end + kFinderReach, 'a');
+    for (std::size_t at = 0; at < end; at += kChunkBytes) data[at + 20] = 10;
+    data[0] = 0;
+    for (const ByteFinder* finder : byteFinders()) {
+      SCOPED_TRACE(finder->name);
+      EXPECT_EQ(passPatterns(*finder, data, 0, end, kLabel, 2, 256, true), (PatternPass{end, {}}));
+      EXPECT_EQ(passPatterns(*finder, data, 0, end, kLabel, 2, 256, false), (PatternPass{0, {}}));
     }
   }
   // Two chunks without a line byte stop the pass at the first of them, after their patterns.
@@ -308,17 +327,20 @@ TEST(ByteFinder, EveryFinderPassesPatternsAsThePortableOneDoes) {
           : kind < 40 ? pattern.substr(0, random() % pattern.size())
           : kind < 60 ? std::string(1, random() % 2 == 0 ? 13 : 10)
           : kind < 61 ? std::string(1, random() % 2 == 0 ? 0 : 26)
+          : kind < 64 ? "\n"s + std::string(random() % 3, '\0')
                       : std::string(random() % 40, static_cast<char>('a' + random() % 26));
       data.insert(data.end(), piece.begin(), piece.end());
     }
     const std::size_t from = (random() % (length / kChunkBytes + 1)) * kChunkBytes;
     const std::size_t stretch = 1 + random() % 4;
     const std::size_t room = 64 + random() % 100;
-    const PatternPass expected =
-        passPatterns(portableByteFinder(), data, from, length, pattern, stretch, room);
+    const bool lineByteBefore = random() % 2 == 0;
+    const PatternPass expected = passPatterns(portableByteFinder(), data, from, length, pattern,
+                                              stretch, room, lineByteBefore);
     for (const ByteFinder* finder : byteFinders()) {
       SCOPED_TRACE(testing::Message() << "round " << round << ", " << finder->name);
-      EXPECT_EQ(passPatterns(*finder, data, from, length, pattern, stretch, room), expected);
+      EXPECT_EQ(passPatterns(*finder, data, from, length, pattern, stretch, room, lineByteBefore),
+                expected);
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/fastscan/bitcount.h"
 #include "runtime/fastscan/bytefinder.h"
 
 namespace korvelt {
@@ -87,14 +88,15 @@ std::size_t passPlainChunks(const std::uint8_t* data, std::size_t from, std::siz
 struct PatternChunk {
   std::uint64_t candidates;
   std::uint64_t lineBytes;  // its CRs and LFs
-  bool rare;                // it holds a rare byte
+  RareBits rare;
 };
 
 // A finder's PatternChunk from its ChunkBits, where it has no quicker way.
 template <auto bitsOf>
 PatternChunk patternChunkOfBits(const std::uint8_t* chunk, PatternEnds pattern) {
   const ChunkBits bits = bitsOf(chunk, pattern);
-  return {bits.candidates, bits.carriageReturns | bits.lineFeeds, bits.rare != 0};
+  return {bits.candidates, bits.carriageReturns | bits.lineFeeds,
+          bits.rare == 0 ? RareBits{} : rareBitsOf(chunk, bits.rare)};
 }
 
 // `patternChunkOf(chunk, pattern)` tells what the chunk at `chunk` holds; see
@@ -102,8 +104,8 @@ PatternChunk patternChunkOfBits(const std::uint8_t* chunk, PatternEnds pattern) 
 template <auto patternChunkOf>
 std::size_t passPatternChunks(const std::uint8_t* data, std::size_t from, std::size_t end,
                               PatternEnds ends, const std::uint8_t* pattern,
-                              std::size_t patternLength, std::size_t stretch, std::size_t* starts,
-                              std::size_t room, std::size_t& count) {
+                              std::size_t patternLength, std::size_t stretch, bool lineByteBefore,
+                              std::size_t* starts, std::size_t room, std::size_t& count) {
   // Two words cover a pattern of 8 to 16 bytes; a library compare would cost more than the
   // pass gains.
   const auto wordAt = [](const std::uint8_t* bytes) {
@@ -120,12 +122,17 @@ std::size_t passPatternChunks(const std::uint8_t* data, std::size_t from, std::s
   };
   std::size_t found = 0;  // kept apart from `starts`, which it could alias
   bool open = false;      // a start has been noted since the last line byte
+  // The last byte before the chunk is a line byte or a zero that follows one.
+  std::uint64_t leadIn = lineByteBefore ? 1 : 0;
   const std::size_t stop = passStretches(from, end, stretch, [&](std::size_t at) {
     const PatternChunk chunk = patternChunkOf(data + at, ends);
+    const std::uint64_t leadingZeros = leadingRuns(chunk.rare.zeros, chunk.lineBytes << 1 | leadIn);
     // A chunk has room for at most one start after each of its bytes.
-    if (chunk.rare || (chunk.candidates != 0 && room - found < kChunkBytes)) {
+    if (chunk.rare.endMarkers != 0 || leadingZeros != chunk.rare.zeros ||
+        (chunk.candidates != 0 && room - found < kChunkBytes)) {
       return PlainChunk{true, false};
     }
+    leadIn = (chunk.lineBytes | leadingZeros) >> (kChunkBytes - 1);
     std::uint64_t lineBytes = chunk.lineBytes;
     for (std::uint64_t candidates = chunk.candidates; candidates != 0;
          candidates &= candidates - 1) {

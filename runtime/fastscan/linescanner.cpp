@@ -66,10 +66,6 @@ std::uint64_t bitsBelow(std::size_t to) {
 }
 // Whether the bit after `bit` is set; the one after the chunk's last bit is the next chunk's.
 std::uint64_t nextBit(std::uint64_t bits, std::size_t bit) { return bits >> bit >> 1 & 1; }
-// The runs of `bits` that begin at a bit of `starts`.
-std::uint64_t leadingRuns(std::uint64_t bits, std::uint64_t starts) {
-  return bits & ~(bits + (bits & starts));
-}
 // One past the highest bit of a non-zero mask.
 std::size_t pastHighest(std::uint64_t bits) {
   return kChunk - static_cast<std::size_t>(std::countl_zero(bits));
@@ -334,9 +330,11 @@ std::size_t LineScanner::Engine::passMatches(LineScanner& s, Cursor& c, PatternE
                                              std::size_t from, std::size_t stretch) {
   std::size_t found = 0;
   const auto* pattern = reinterpret_cast<const std::uint8_t*>(s.pattern_.data());
+  const LineBytes<bool> before = lineBytesOf(s.data_[from - 1]);
   const std::size_t to =
       s.finder_.passPatterns(s.data_, from, s.length_ - 1, ends, pattern, s.pattern_.size(),
-                             stretch, s.patternStarts_.data(), s.patternStarts_.size(), found);
+                             stretch, before.carriageReturn || before.lineFeed,
+                             s.patternStarts_.data(), s.patternStarts_.size(), found);
   if (to <= from) return to;
   c.passedOver(s, ends, from, to);
   // Patterns from where the pass stopped on are found again from there.

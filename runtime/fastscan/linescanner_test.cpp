@@ -407,9 +407,9 @@ SeenMatchesOnly scanMatchesOnly(FakeDos& dos, std::size_t plainBound, std::size_
 }
 
 // Once the caller gives matches only, the scan finds them by the pattern alone: the same
-// matches, and the same other notable lines, around long lines, byte 0 and byte 26, doubled
-// and cut patterns, look-alikes and labels at the ends of lines and blocks; and the plain
-// counts tell wherever a line not given in full stands.
+// matches, and the same other notable lines, around long lines, byte 0 in lines and in front
+// of them, byte 26, doubled and cut patterns, look-alikes and labels at the ends of lines and
+// blocks; and the plain counts tell wherever a line not given in full stands.
 TEST(LineScanner, GivingMatchesOnlyFindsThemByThePatternAlone) {
   const std::vector<std::string> lineEnds = {"\r\n", "\r", "\n"};
   const std::vector<std::string> fields = {" 30", " 5 min", "", "7", " 12 Time Logged: 9"};
@@ -440,7 +440,10 @@ TEST(LineScanner, GivingMatchesOnlyFindsThemByThePatternAlone) {
       } else if (kind < 59 && round % 4 == 0) {
         line += '\x1a';
       }
-      log += line + lineEnds[random() % lineEnds.size()];
+      // Zeros in front of lines, as in a damaged log, and between a CR and a LF.
+      const auto zeros = round % 2 == 0 ? random() % 8 : 7;
+      if (zeros < 3) line.insert(0, zeros, '\0');
+      log += line + (zeros == 3 ? "\r\0\n"s : lineEnds[random() % lineEnds.size()]);
     }
     if (round % 3 == 0) log += "Time Logged: 8";  // the last line has no line end
     FakeDos reference;
