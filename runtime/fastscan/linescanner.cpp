@@ -322,10 +322,10 @@ inline void LineScanner::Engine::endLine(LineScanner& s, Cursor& c, std::size_t 
   c.hasZero = false;
 }
 
-// Given matches only: passes over the chunks from `from`, right after a chunk with a line end
-// of the run, as passPlain does but through patterns as well. The lines with a pattern that
-// have ended by where the pass stops are given pattern only; the line going on there, if it
-// has one, takes the cursor out of the run with its pattern noted. Gives where the pass stopped.
+// Given matches only: passes over the chunks from `from`, right after a chunk in which a line
+// ended, as passPlain does but through patterns as well. The lines with a pattern that have
+// ended by where the pass stops are given pattern only; the cursor is left on the line going
+// on there, with its pattern noted if it has one. Gives where the pass stopped.
 std::size_t LineScanner::Engine::passMatches(LineScanner& s, Cursor& c, PatternEnds ends,
                                              std::size_t from, std::size_t stretch) {
   std::size_t found = 0;
@@ -336,19 +336,25 @@ std::size_t LineScanner::Engine::passMatches(LineScanner& s, Cursor& c, PatternE
                              stretch, before.carriageReturn || before.lineFeed,
                              s.patternStarts_.data(), s.patternStarts_.size(), found);
   if (to <= from) return to;
+  // The lines that ended in the pass form a run from the cursor's line on.
+  c.endRun(s);
+  c.startRun();
   c.passedOver(s, ends, from, to);
+  if (c.lastEnds != 0) {
+    c.endRun(s);
+    c.plain = std::max<std::uint32_t>(c.plain, 1);
+  } else {
+    c.inRun = false;  // the cursor's line goes on
+  }
   // Patterns from where the pass stopped on are found again from there.
   while (found > 0 && s.patternStarts_[found - 1] >= to) --found;
-  const std::size_t lineStart = Cursor::startAfter(s, c.lastBase + pastHighest(c.lastEnds) - 1);
-  const bool current = found > 0 && s.patternStarts_[found - 1] >= lineStart;
+  const bool current = found > 0 && s.patternStarts_[found - 1] >= c.lineStart;
   if (current) --found;
   for (std::size_t i = 0; i < found; ++i) s.recordPatternOnly(s.patternStarts_[i]);
-  if (current) {
-    c.endRun(s);
-    // A pattern that reaches past the block is the carried line's, found once it is whole.
-    if (const std::size_t at = s.patternStarts_[found]; at + s.pattern_.size() <= s.length_) {
-      c.labelAt = at;
-    }
+  // A pattern that reaches past the block is the carried line's, found once it is whole.
+  if (const std::size_t at = s.patternStarts_[found];
+      current && at + s.pattern_.size() <= s.length_) {
+    c.labelAt = at;
   }
   return to;
 }
@@ -370,6 +376,19 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
   LineBytes<std::uint64_t> lastBefore{};  // the last byte of the chunk before
   std::uint64_t leadIn = 0;  // whether the chunk before ended in a line end or a leading zero
   std::size_t nextBase = 0;
+  // The chunks from `from` passed over, plain or through matches: the scan goes on where the
+  // pass stopped.
+  const auto passFrom = [&](std::size_t from) {
+    const std::size_t to = s.matchesOnly_
+                               ? passMatches(s, c, ends, from, passStretch)
+                               : s.finder_.passPlain(data, from, s.length_ - 1, ends, passStretch);
+    if (to <= from) return;
+    if (!s.matchesOnly_) c.passedOver(s, ends, from, to);
+    chunks.restartAt(to);
+    nextBase = to;
+    lastBefore = inFirstLane(data[to - 1]);
+    leadIn = lastBefore.carriageReturn | lastBefore.lineFeed;
+  };
   for (const FoundChunk* chunk; (chunk = chunks.next()) != nullptr && chunk->base < s.length_;) {
     const std::size_t base = chunk->base;
     // A chunk wholly inside the block with line ends alone, where no line that ends in it can
@@ -397,17 +416,7 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
       // only looked for around what ends the run.
       if (roles.endsLine != 0 && passStretch != 0 &&
           (s.matchesOnly_ || c.plain >= kPlainLinesCounted)) {
-        const std::size_t from = base + kChunk;
-        const std::size_t to =
-            s.matchesOnly_ ? passMatches(s, c, ends, from, passStretch)
-                           : s.finder_.passPlain(data, from, s.length_ - 1, ends, passStretch);
-        if (to > from) {
-          if (!s.matchesOnly_) c.passedOver(s, ends, from, to);
-          chunks.restartAt(to);
-          nextBase = to;
-          lastBefore = inFirstLane(data[to - 1]);
-          leadIn = lastBefore.carriageReturn | lastBefore.lineFeed;
-        }
+        passFrom(base + kChunk);
       }
       continue;
     }
@@ -491,6 +500,14 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
       eachEvent(std::true_type{});
     } else {
       eachEvent(std::false_type{});
+    }
+    // Given matches only, a line that starts here after a short one is passed over from the
+    // next chunk on, as after a run. (A line end at the chunk's last byte may take the next
+    // chunk's first byte with it: that line starts where the next chunk tells.)
+    if (s.matchesOnly_ && passStretch != 0 && c.lineStart < base + kChunk && lineEnds != 0 &&
+        c.labelAt == kNoPattern && !c.hasZero && c.previousLength < plainBound && !s.ended_ &&
+        !s.endAtLast_ && base >= start) {
+      passFrom(base + kChunk);
     }
   }
   // The rest of the block: a line whose CR waits, the last line of the data, or the start of
