@@ -1,6 +1,8 @@
 #pragma once
 // Arithmetic on the bit masks of a chunk, for the scanner and the finders. Each is static:
 // every file has its own copy, so that a finder's instructions never stand in for another's.
+// (The chunk loops that call them are instantiated with each finder's own steps and so have
+// internal linkage too: each file's loop calls its own copy.)
 
 #include <cstdint>
 

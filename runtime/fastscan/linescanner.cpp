@@ -24,7 +24,8 @@ constexpr std::size_t kNoPattern = static_cast<std::size_t>(-1);
 constexpr std::size_t kCarryBytes = kMaxTextLength;
 // The chunks asked of the finder at a time.
 constexpr std::size_t kChunksPerFind = 32;
-// The places where a pattern starts that a pass of matches only collects at most.
+// The places where a pattern starts that a pass of matches only collects at most: a pass
+// stops, and the scan looks at the line ends there, after about this many matching lines.
 constexpr std::size_t kPatternStartsAtATime = 512;
 
 // Past the dropped bytes from `at` on, before `end`: eight at a time through a long run. A
@@ -351,11 +352,9 @@ std::size_t LineScanner::Engine::passMatches(LineScanner& s, Cursor& c, PatternE
   const bool current = found > 0 && s.patternStarts_[found - 1] >= c.lineStart;
   if (current) --found;
   for (std::size_t i = 0; i < found; ++i) s.recordPatternOnly(s.patternStarts_[i]);
-  // A pattern that reaches past the block is the carried line's, found once it is whole.
-  if (const std::size_t at = s.patternStarts_[found];
-      current && at + s.pattern_.size() <= s.length_) {
-    c.labelAt = at;
-  }
+  // One that reaches past the block does no harm: its line goes on into the next block, and
+  // the carried line's pattern is found once it is whole.
+  if (current) c.labelAt = s.patternStarts_[found];
   return to;
 }
 
@@ -706,10 +705,9 @@ void LineScanner::compactLine(std::size_t begin, std::size_t end) {
 }
 
 void LineScanner::giveMatchesOnly(std::size_t bytesAfter) {
-  matchesOnly_ = true;
-  bytesAfterPattern_ = bytesAfter;
-  // Few enough that the bytes behind them are still at hand when they are taken.
   patternStarts_.resize(kPatternStartsAtATime);
+  bytesAfterPattern_ = bytesAfter;
+  matchesOnly_ = true;
 }
 
 // A pattern in a line of plain text and line ends that has ended: what follows it is text up

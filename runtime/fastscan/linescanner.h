@@ -29,7 +29,8 @@ struct NotableLine {
   std::uint32_t plainBefore;   // plain lines between the notable line before it and this one
   // Once the caller gives matches only (LineScanner::giveMatchesOnly), a matching line that is
   // plain but for its pattern: `text` is the pattern and what follows it as far as asked,
-  // `length` its size, `patternAt` 1, and neither `previousLength` nor `plainBefore` is kept.
+  // `length` the size of `text`, `patternAt` 1, and neither `previousLength` nor `plainBefore`
+  // is kept.
   bool patternOnly = false;
 };
 

@@ -377,15 +377,38 @@ SeenMatchesOnly matchesOnlyOf(const Seen& lineByLine, std::size_t plainBound) {
   return seen;
 }
 
+// A system whose views have the file's next bytes behind them, as a mapping's have, so that a
+// pattern can be seen to reach past the end of a block.
+class MappingLikeDos : public FakeDos {
+ public:
+  DosResult<std::span<const std::uint8_t>> viewFile(FileHandle handle, std::size_t count) override {
+    DosResult<std::span<const std::uint8_t>> view = FakeDos::viewFile(handle, count);
+    if (!view.ok()) return view;
+    const std::string& file = files["ACTIVITY.LOG"].bytes;
+    bytes_.assign(view.value().begin(), view.value().end());
+    offset_ += bytes_.size();
+    for (std::size_t at = offset_; at < offset_ + kViewSlack; ++at) {
+      bytes_.push_back(at < file.size() ? static_cast<std::uint8_t>(file[at]) : 0);
+    }
+    return std::span<const std::uint8_t>(bytes_.data(), view.value().size());
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t offset_ = 0;
+};
+
+// Scans in blocks, giving matches only from the batch after `batchesBefore` batches on.
 SeenMatchesOnly scanMatchesOnly(FakeDos& dos, std::size_t plainBound, std::size_t blockBytes,
-                                const ByteFinder& finder, int& patternOnly) {
+                                const ByteFinder& finder, int batchesBefore, int& patternOnly) {
   ScopedRun run(dos);
   openChannel("activity.log", 1, ChannelMode::input, kTestSite);
   SeenMatchesOnly seen;
   LineScanner scanner(1, kPattern, plainBound, 0, blockBytes, finder);
-  scanner.giveMatchesOnly(3);
   std::optional<std::size_t> noted = 0;  // the length taken for the line before
-  while (scanner.nextBatch(kBetweenLines, kWithinLine)) {
+  for (int batches = 0;; ++batches) {
+    if (batches == batchesBefore) scanner.giveMatchesOnly(3);
+    if (!scanner.nextBatch(kBetweenLines, kWithinLine)) break;
     for (const NotableLine& line : scanner.batch().notable) {
       if (line.patternOnly) {
         seen.lines.push_back({true, std::string(line.text.begin(), line.text.end()), 0, 0, 1});
@@ -420,8 +443,10 @@ TEST(LineScanner, GivingMatchesOnlyFindsThemByThePatternAlone) {
     const std::size_t plainBound =
         std::vector<std::size_t>{128, 129, 200, 1000, 4000}[random() % 5];
     std::string log;
+    // Some rounds have matches and short lines alone: passes then stop for want of room.
+    const bool dense = round % 5 == 4;
     while (log.size() < 20000) {
-      const auto kind = random() % 100;
+      const auto kind = dense ? random() % 50 : random() % 100;
       std::string line(random() % 40, static_cast<char>('a' + random() % 26));
       if (kind < 45) {
         line += "Time Logged:" + fields[random() % fields.size()];
@@ -441,7 +466,7 @@ TEST(LineScanner, GivingMatchesOnlyFindsThemByThePatternAlone) {
         line += '\x1a';
       }
       // Zeros in front of lines, as in a damaged log, and between a CR and a LF.
-      const auto zeros = round % 2 == 0 ? random() % 8 : 7;
+      const auto zeros = round % 2 == 0 && !dense ? random() % 8 : 7;
       if (zeros < 3) line.insert(0, zeros, '\0');
       log += line + (zeros == 3 ? "\r\0\n"s : lineEnds[random() % lineEnds.size()]);
     }
@@ -452,12 +477,15 @@ TEST(LineScanner, GivingMatchesOnlyFindsThemByThePatternAlone) {
         matchesOnlyOf(readLineByLine(reference, plainBound), plainBound);
     for (std::size_t blockBytes : {100, 200, 4096, 65536}) {
       for (const ByteFinder* finder : byteFinders()) {
+        // From the start, or once the batches before have counted their plain lines.
+        const int batchesBefore = static_cast<int>(random() % 3);
         SCOPED_TRACE(testing::Message() << "round " << round << ", plain below " << plainBound
-                                        << ", block " << blockBytes << ", " << finder->name);
-        FakeDos blocks;
+                                        << ", block " << blockBytes << ", " << finder->name
+                                        << ", after " << batchesBefore << " batches");
+        MappingLikeDos blocks;
         blocks.putFile("ACTIVITY.LOG", log);
-        ASSERT_TRUE(scanMatchesOnly(blocks, plainBound, blockBytes, *finder, patternOnly) ==
-                    expected);
+        ASSERT_TRUE(scanMatchesOnly(blocks, plainBound, blockBytes, *finder, batchesBefore,
+                                    patternOnly) == expected);
         for (const SeenLine& line : expected.lines) cutMatches += line.length == 0 ? 1 : 0;
       }
     }
