@@ -496,6 +496,14 @@ void RepeatedLine::apply(const Redraw& redraw) {
   for (std::uint64_t i = 0; i < todo; ++i) writeRepeatedLine(run, place_, redraw.count, byte_);
   appliedCount_ = redraw.count;
   appliedTimes_ = std::min(needed, done + redraw.times);
+  appliedSettled_ = appliedTimes_ == needed;
+}
+
+bool RepeatedLine::showsNoMoreOf(std::size_t count) const {
+  if (owed_ && owed_->count != count) return false;
+  // On the stream only the line held last counts.
+  if (stream_) return owed_ || appliedCount_ == count;
+  return appliedCount_ == count && appliedSettled_;
 }
 
 // A later redraw covers an earlier one when the state after both is the state after the

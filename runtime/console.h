@@ -92,6 +92,8 @@ class RepeatedLine {
       redrawAnother(count, times);
     }
   }
+  // Whether more redraws of `count` would change nothing, on the console and on the stream.
+  bool showsNoMoreOf(std::size_t count) const;
   // The end of a batch: on the screen, every redraw so far is shown and presented. A
   // redirected standard output receives nothing yet, since the stream holds a line redrawn
   // at one place until other output comes.
@@ -117,6 +119,7 @@ class RepeatedLine {
   std::optional<Redraw> owed_;  // recorded, not yet on the console
   std::optional<std::size_t> appliedCount_;
   std::uint64_t appliedTimes_ = 0;  // redraws of appliedCount_ in a row, up to the settling count
+  bool appliedSettled_ = false;     // appliedTimes_ has reached the settling count
   std::uint64_t presentedChanges_;  // the display as last handed to the system for showing
 };
 

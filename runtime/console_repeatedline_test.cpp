@@ -160,6 +160,13 @@ void startScreen(FakeDos& dos, std::uint32_t seed) {
   }
 }
 
+// What stands above the line, as the scan's own line does above the progress line.
+void writeTheLineAbove() {
+  adoptDisplay();
+  placeCursor(8, 5, kTestSite);
+  writeScreenLine("Scanning");
+}
+
 // The snapshots at each checked step: redrawn one by one as placeCursor and writeScreenLine,
 // or through a RepeatedLine.
 std::vector<ConsoleSnapshot> traceAtOnePlace(DisplayMode mode, bool redirected, std::uint32_t seed,
@@ -168,9 +175,7 @@ std::vector<ConsoleSnapshot> traceAtOnePlace(DisplayMode mode, bool redirected, 
   dos.stdoutIsConsole = !redirected;
   startScreen(dos, seed);
   ScopedRun run(dos);
-  adoptDisplay();
-  placeCursor(8, 5, kTestSite);
-  writeScreenLine("Scanning");
+  writeTheLineAbove();
   std::vector<ConsoleSnapshot> snapshots;
   RepeatedLine line(kPlace, kMark, kTestSite);
   for (const Step& step : steps) {
@@ -257,6 +262,53 @@ TEST(RepeatedLine, CountsThatFallOrJumpLeaveTheConsoleAsRedrawingEveryLineDoes) 
       }
       steps.back().check = Check::settle;
       expectSameTraces(mode, round % 2 == 1, steps, static_cast<std::uint32_t>(random()));
+    }
+  }
+}
+
+// How many redraws of `count` in a row, each presented, a line takes before it shows no more
+// of it, on the screen that traceAtOnePlace starts from; 0 if it never does.
+std::uint64_t redrawsUntilShowingNoMore(DisplayMode mode, bool redirected, std::uint32_t seed,
+                                        std::size_t count) {
+  FakeDos dos(mode);
+  dos.stdoutIsConsole = !redirected;
+  startScreen(dos, seed);
+  ScopedRun run(dos);
+  writeTheLineAbove();
+  RepeatedLine line(kPlace, kMark, kTestSite);
+  EXPECT_FALSE(line.showsNoMoreOf(count));
+  for (std::uint64_t times = 1; times <= 2 * RepeatedLine::kRedrawsThatShow; ++times) {
+    line.redraw(count);
+    line.present();
+    EXPECT_FALSE(line.showsNoMoreOf(count + 1));
+    if (line.showsNoMoreOf(count)) return times;
+  }
+  return 0;
+}
+
+// Once a line shows no more of a count, redrawing it one by one any number of times more
+// leaves the console as it stands, while the line scrolls the screen or not.
+TEST(RepeatedLine, ShowsNoMoreOfACountOnceMoreRedrawsOfItChangeNothing) {
+  for (const DisplayMode& mode : kModes) {
+    const auto columns = static_cast<std::size_t>(mode.columns);
+    const auto rows = static_cast<std::size_t>(mode.rows);
+    // Nothing scrolled, the rows to the bottom filled, a scroll by one row each redraw (which
+    // settles last), by more, and the longest text.
+    for (std::size_t count : {std::size_t{0}, columns - 10, (rows - 11) * columns - 20,
+                              (rows - 9) * columns + 6, (rows - 2) * columns, std::size_t{32767}}) {
+      for (bool redirected : {false, true}) {
+        SCOPED_TRACE(testing::Message() << mode.columns << "x" << mode.rows << ", " << count
+                                        << (redirected ? " redirected" : ""));
+        const std::uint64_t times = redrawsUntilShowingNoMore(mode, redirected, 9, count);
+        ASSERT_GT(times, 0u);
+        EXPECT_LE(times, RepeatedLine::kRedrawsThatShow);
+        const std::vector<ConsoleSnapshot> settled =
+            traceAtOnePlace(mode, redirected, 9, {{count, times, Check::settle}}, false);
+        const std::vector<ConsoleSnapshot> more = traceAtOnePlace(
+            mode, redirected, 9, {{count, times + RepeatedLine::kRedrawsThatShow, Check::settle}},
+            false);
+        EXPECT_TRUE(settled == more);
+      }
     }
   }
 }

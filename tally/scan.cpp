@@ -103,6 +103,13 @@ void tallyBatch(const LineBatch& batch, std::size_t plainBound, ScanPool& pool, 
                 RepeatedLine& progress) {
   const NotableLine* lastMatch = nullptr;
   for (const NotableLine& line : batch.notable) {
+    // A line given pattern only leaves its length to be noted as a plain line's is: through
+    // the line after it. Its redraw shows nothing any more.
+    if (line.patternOnly) {
+      tallyMatch(line, false, pool, tallies);
+      lastMatch = &line;
+      continue;
+    }
     if (line.plainBefore != 0) {
       pool.noteLine(line.previousLength);
       progress.redraw(tallies.marks, line.plainBefore);
@@ -169,6 +176,10 @@ void scanActivityLog(ProgramVariables& run) {
     tallyBatch(lines.batch(), plainBound, pool, tallies, progress);
     if (lines.lineInProgress()) pool.checkLineInProgress(lines.gatheredLength());
     progress.present();
+    // Once the progress line is full and shows no more redraws, only the fields count.
+    if (tallies.marks == kMaxTextLength && progress.showsNoMoreOf(tallies.marks)) {
+      lines.giveMatchesOnly(kFieldWidth);
+    }
   }
   progress.settle();
   finishVariables(run, tallies, lines.lastLine());

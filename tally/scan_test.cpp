@@ -477,6 +477,42 @@ TEST(ScanAgainstLineByLine, MoreMatchesThanTheProgressLineHolds) {
   EXPECT_EQ(expectSameRuns(board), 0);
 }
 
+// Once the progress line is full and shows no more redraws, matches are found by their label
+// alone: the runs stay the same around all that the scan looks at closer, for blocks on end:
+// lines about as long as the plain bound and longer, byte 0 in lines and in front of them,
+// labels twice in a line, cut and across the edges of blocks, fields cut by line ends, refused
+// fields and byte 26.
+TEST(ScanAgainstLineByLine, MatchesAfterTheProgressLineIsFull) {
+  std::string full;
+  for (int match = 0; match < 32767 + 60; ++match) full += "Time Logged: 1\r\n";
+  std::mt19937 random(32767);
+  std::map<int, int> statuses;
+  for (int round = 0; round < 8; ++round) {
+    Board board;
+    board.redirected = true;
+    board.log = full;
+    const std::string style = round < 6 ? kLineEnds[static_cast<std::size_t>(round % 3)] : "";
+    while (board.log.size() < full.size() + 3 * LineScanner::kBlockBytes) {
+      const auto kind = random() % 100;
+      if (kind == 0) {
+        board.log += std::string(13827 + random() % 6, 'L') + style;
+      } else if (kind == 1) {
+        board.log += std::string(random() % 13000, 'M') + "Time Logged: 3" + style;
+      } else {
+        // Byte 0 in front of each line in some rounds, as in a damaged log.
+        board.log +=
+            (round % 3 == 1 ? "\0"s : "") + randomLog(random, 1, 25, style, round == 7 ? 2 : 0);
+      }
+    }
+    // Byte 26 ends the data: only the last rounds have it, past the middle.
+    if (round < 6) std::erase(board.log, '\x1a');
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ++statuses[expectSameRuns(board)];
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(statuses[0] + statuses[14], 4);
+}
+
 // Logs of several blocks: lines, labels and line ends that cross the edges of the blocks.
 TEST(ScanAgainstLineByLine, LogsLongerThanABlock) {
   std::mt19937 random(64);

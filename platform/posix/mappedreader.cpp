@@ -67,9 +67,18 @@ DosResult<std::span<const std::uint8_t>> MappedReader::next(std::size_t count) {
   return readCopy(count);
 }
 
-std::optional<off_t> MappedReader::regularFileSize() const {
+// Once the file is known to be regular, its size is asked of lseek, which costs less than
+// fstat; the offset it moves is put back before any read.
+std::optional<off_t> MappedReader::regularFileSize() {
+  if (regular_) {
+    const off_t end = lseek(fd_, 0, SEEK_END);
+    if (end < 0) return std::nullopt;
+    offsetBehind_ = true;
+    return end;
+  }
   struct stat status {};
   if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  regular_ = true;
   return status.st_size;
 }
 

@@ -43,7 +43,7 @@ class MappedReader {
   void settle();
 
  private:
-  std::optional<off_t> regularFileSize() const;
+  std::optional<off_t> regularFileSize();
   bool covers(std::size_t count) const;
   void mapWindow(off_t size);
   void unmap();
@@ -53,6 +53,7 @@ class MappedReader {
   MapFunction map_;
   off_t position_;
   bool mapping_ = true;        // false once mapping has proved no good for this file
+  bool regular_ = false;       // fstat has found a regular file
   bool offsetBehind_ = false;  // views came from a mapping since the descriptor's offset moved
   const std::uint8_t* window_ = nullptr;
   off_t windowStart_ = 0;

@@ -8,9 +8,9 @@
 // bytefinder_neon.cpp (aarch64).
 //
 // The interface, which a new implementation fills in and nothing else: ChunkBits, FoundChunk,
-// PatternEnds, ByteFinder (a name, `find` and `passPlain`), and one function returning the
-// finder, declared below with the others; byteFinders() in bytefinder.cpp lists it when the
-// build and the processor can run it.
+// PatternEnds, ByteFinder (a name, `find`, `passPlain` and `passPatterns`), and one function
+// returning the finder, declared below with the others; byteFinders() in bytefinder.cpp lists it
+// when the build and the processor can run it.
 
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +69,16 @@ struct ByteFinder {
   // before it or after `from`. The same reach as `find`.
   std::size_t (*passPlain)(const std::uint8_t* data, std::size_t from, std::size_t end,
                            PatternEnds pattern, std::size_t stretch);
+  // Passes over chunks as passPlain does, save that neither candidates nor zeros that follow
+  // a CR or a LF (or such a zero; `lineByteBefore` tells whether the byte before `from` is a CR
+  // or a LF) stop the pass. In a chunk with candidates, each place where the whole `pattern`
+  // (`patternLength` bytes) starts with no other such place between it and the CR or LF before
+  // it (or `from`) is put into `starts`, in order; `count` tells how many. A chunk that would
+  // leave fewer than 64 places of `room` stops the pass. Reads the same as `find`.
+  std::size_t (*passPatterns)(const std::uint8_t* data, std::size_t from, std::size_t end,
+                              PatternEnds ends, const std::uint8_t* pattern,
+                              std::size_t patternLength, std::size_t stretch, bool lineByteBefore,
+                              std::size_t* starts, std::size_t room, std::size_t& count);
 };
 
 // The finders this build and this processor can run, chosen once: the best first, the

@@ -84,7 +84,29 @@ PlainChunk plainChunk(const std::uint8_t* bytes, PatternEnds pattern) {
   return {!_mm256_testz_si256(stops, stops), !_mm256_testz_si256(lineBytes, lineBytes)};
 }
 
-constexpr ByteFinder kAvx2{"avx2", &findChunks<&bits, &skipQuiet>, &passPlainChunks<&plainChunk>};
+// Zeros and end markers told apart only in a chunk that has one of them.
+RareBits rareBits(const std::uint8_t* bytes, const Masks& low, const Masks& high) {
+  const __m256i rare = _mm256_or_si256(low.rare, high.rare);
+  if (_mm256_testz_si256(rare, rare)) return {};
+  const auto is = [bytes](int part, std::uint8_t byte) {
+    const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * part));
+    return _mm256_cmpeq_epi8(word, _mm256_set1_epi8(static_cast<char>(byte)));
+  };
+  return {bitsOf(is(0, kDroppedByte), is(1, kDroppedByte)),
+          bitsOf(is(0, kEndMarker), is(1, kEndMarker))};
+}
+
+PatternChunk patternChunk(const std::uint8_t* bytes, PatternEnds pattern) {
+  const Masks low = masksOf(bytes, pattern);
+  const Masks high = masksOf(bytes + 32, pattern);
+  return {bitsOf(low.candidates, high.candidates),
+          bitsOf(_mm256_or_si256(low.carriageReturns, low.lineFeeds),
+                 _mm256_or_si256(high.carriageReturns, high.lineFeeds)),
+          rareBits(bytes, low, high)};
+}
+
+constexpr ByteFinder kAvx2{"avx2", &findChunks<&bits, &skipQuiet>, &passPlainChunks<&plainChunk>,
+                           &passPatternChunks<&patternChunk>};
 
 }  // namespace
 

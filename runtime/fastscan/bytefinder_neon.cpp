@@ -107,7 +107,8 @@ PlainChunk plainChunk(const std::uint8_t* bytes, PatternEnds pattern) {
   return {anySet(stops), anySet(lineBytes)};
 }
 
-constexpr ByteFinder kNeon{"neon", &findChunks<&bits, &skipQuiet>, &passPlainChunks<&plainChunk>};
+constexpr ByteFinder kNeon{"neon", &findChunks<&bits, &skipQuiet>, &passPlainChunks<&plainChunk>,
+                           &passPatternChunks<&patternChunkOfBits<&bits>>};
 
 }  // namespace
 

@@ -71,7 +71,8 @@ std::size_t find(const std::uint8_t* data, std::size_t from, std::size_t end, Pa
   return count;
 }
 
-constexpr ByteFinder kPortable{"portable", &find, &passPlainChunks<&plainChunkOfBits<&bitsOf>>};
+constexpr ByteFinder kPortable{"portable", &find, &passPlainChunks<&plainChunkOfBits<&bitsOf>>,
+                               &passPatternChunks<&patternChunkOfBits<&bitsOf>>};
 
 }  // namespace
 

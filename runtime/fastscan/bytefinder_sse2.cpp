@@ -89,7 +89,8 @@ PlainChunk plainChunk(const std::uint8_t* bytes, PatternEnds pattern) {
   return {_mm_movemask_epi8(stops) != 0, _mm_movemask_epi8(lineBytes) != 0};
 }
 
-constexpr ByteFinder kSse2{"sse2", &findChunks<&bits, &skipQuiet>, &passPlainChunks<&plainChunk>};
+constexpr ByteFinder kSse2{"sse2", &findChunks<&bits, &skipQuiet>, &passPlainChunks<&plainChunk>,
+                           &passPatternChunks<&patternChunkOfBits<&bits>>};
 
 }  // namespace
 

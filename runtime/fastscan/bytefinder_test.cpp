@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvelt {
 namespace {
+
+using namespace std::string_literals;
 
 // Every chunk a finder puts out, asking for `room` at a time until it has looked at them all.
 std::vector<FoundChunk> allFound(const ByteFinder& finder, const std::vector<std::uint8_t>& data,
@@ -208,6 +213,140 @@ TEST(ByteFinder, EveryFinderPassesWhatThePortableOnePasses) {
     for (const ByteFinder* finder : byteFinders()) {
       SCOPED_TRACE(testing::Message() << "round " << round << ", " << finder->name);
       EXPECT_EQ(finder->passPlain(data.data(), from, length, pattern, stretch), expected);
+    }
+  }
+}
+
+struct PatternPass {
+  std::size_t stop;
+  std::vector<std::size_t> starts;
+  bool operator==(const PatternPass&) const = default;
+};
+
+PatternPass passPatterns(const ByteFinder& finder, const std::vector<std::uint8_t>& data,
+                         std::size_t from, std::size_t end, std::string_view pattern,
+                         std::size_t stretch, std::size_t room = 256, bool lineByteBefore = false) {
+  const PatternEnds ends{static_cast<std::uint8_t>(pattern.front()),
+                         static_cast<std::uint8_t>(pattern.back()), pattern.size() - 1};
+  std::vector<std::size_t> starts(room);
+  std::size_t count = room + 1;
+  const std::size_t stop = finder.passPatterns(
+      data.data(), from, end, ends, reinterpret_cast<const std::uint8_t*>(pattern.data()),
+      pattern.size(), stretch, lineByteBefore, starts.data(), room, count);
+  EXPECT_LE(count, room);
+  starts.resize(count);
+  return {stop, starts};
+}
+
+// A pass through patterns keeps the first whole pattern after each line byte, goes on through
+// chunks that hold them, and stops where passPlain would for any other reason, or where the
+// room left might not hold a chunk's patterns.
+TEST(ByteFinder, PassesPatternsKeepingTheFirstAfterEachLineByte) {
+  constexpr std::size_t kChunks = 8;
+  constexpr std::string_view kLabel = "Time Logged:";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::size_t, std::string>> put;  // bytes put at places
+    PatternPass passed;
+    std::size_t room = 256;
+  };
+  const std::size_t end = kChunks * kChunkBytes;
+  const std::vector<Case> cases = {
+      {"nothing", {}, {end, {}}},
+      {"one pattern", {{70, "Time Logged:"}}, {end, {70}}},
+      {"two in one line", {{70, "Time Logged:"}, {90, "Time Logged:"}}, {end, {70}}},
+      {"two lines", {{70, "Time Logged:"}, {88, "\n"}, {90, "Time Logged:"}}, {end, {70, 90}}},
+      {"a line byte between in the next chunk",
+       {{120, "Time Logged:"}, {140, "\r"}, {150, "Time Logged:"}},
+       {end, {120, 150}}},
+      {"one in the same line in the next chunk, after a line byte",
+       {{66, "\n"}, {70, "Time Logged:"}, {130, "Time Logged:"}},
+       {end, {70}}},
+      {"a CR at a chunk's last byte, its LF and a pattern behind them in the next",
+       {{70, "Time Logged:"}, {127, "\r\nTime Logged:"}},
+       {end, {70, 129}}},
+      {"zeros in front of a line across two chunks",
+       {{120, "\n"s + std::string(20, '\0')}},
+       {end, {}}},
+      {"a candidate that is not the pattern first",
+       {{70, "Tim  Logged:"}, {90, "Time Logged:"}},
+       {end, {90}}},
+      {"from the first byte", {{0, "Time Logged:"}}, {end, {0}}},
+      {"across chunks", {{60, "Time Logged:"}}, {end, {60}}},
+      {"byte 0 stops the chunk before its pattern",
+       {{70, "Time Logged:"}, {200, "Time Logged:"}, {230, std::string(1, '\0')}},
+       {192, {70}}},
+      {"byte 26", {{300, "\x1a"}}, {256, {}}},
+      {"zeros after a line byte", {{179, std::string(3, '\0')}, {200, "\r\0\n\0"s}}, {end, {}}},
+      {"a zero after a pattern",
+       {{70, "Time Logged:"}, {180, "Time Logged: \0"s}},
+       {192, {70, 180}}},
+      {"a zero inside a pattern", {{140, "Time\0 Logged: 3"s}}, {128, {}}},
+      {"a zero after text", {{310, "x\0"s}}, {256, {}}},
+      {"no room for a chunk more", {{70, "Time Logged:"}, {200, "Time Logged:"}}, {192, {70}}, 64},
+  };
+  for (const Case& test : cases) {
+    std::vector<std::uint8_t> data(end + kFinderReach, 'a');
+    // A line byte in every other chunk, away from the patterns.
+    for (std::size_t at = 0; at < end; at += 2 * kChunkBytes) data[at + 50] = 10;
+    for (const auto& [at, bytes] : test.put)
+      std::copy(bytes.begin(), bytes.end(), data.begin() + at);
+    for (const ByteFinder* finder : byteFinders()) {
+      SCOPED_TRACE(testing::Message() << test.what << ", " << finder->name);
+      EXPECT_EQ(passPatterns(*finder, data, 0, end, kLabel, 2, test.room), test.passed);
+    }
+  }
+  // A zero at the start of the pass follows a line byte only if the byte before it is one.
+  {
+    std::vector<std::uint8_t> data(end + kFinderReach, 'a');
+    for (std::size_t at = 0; at < end; at += kChunkBytes) data[at + 20] = 10;
+    data[0] = 0;
+    for (const ByteFinder* finder : byteFinders()) {
+      SCOPED_TRACE(finder->name);
+      EXPECT_EQ(passPatterns(*finder, data, 0, end, kLabel, 2, 256, true), (PatternPass{end, {}}));
+      EXPECT_EQ(passPatterns(*finder, data, 0, end, kLabel, 2, 256, false), (PatternPass{0, {}}));
+    }
+  }
+  // Two chunks without a line byte stop the pass at the first of them, after their patterns.
+  std::vector<std::uint8_t> data(end + kFinderReach, 'a');
+  data[10] = 13;
+  std::copy(kLabel.begin(), kLabel.end(), data.begin() + 140);
+  for (const ByteFinder* finder : byteFinders()) {
+    SCOPED_TRACE(finder->name);
+    EXPECT_EQ(passPatterns(*finder, data, 0, end, kLabel, 2), (PatternPass{128, {140}}));
+  }
+}
+
+// Lines with patterns, cut ones and look-alikes, and now and then a rare byte: every finder
+// passes and keeps what the portable one does, for patterns of every length.
+TEST(ByteFinder, EveryFinderPassesPatternsAsThePortableOneDoes) {
+  const std::vector<std::string> patterns = {"Time Logged:", "T", "ab", "Time Logged: and more"};
+  std::mt19937 random(12);
+  for (int round = 0; round < 400; ++round) {
+    const std::string& pattern = patterns[random() % patterns.size()];
+    const std::size_t length = random() % 4000;
+    std::vector<std::uint8_t> data;
+    while (data.size() < length + kFinderReach + kChunkBytes) {
+      const auto kind = random() % 100;
+      const std::string piece =
+          kind < 30   ? pattern
+          : kind < 40 ? pattern.substr(0, random() % pattern.size())
+          : kind < 60 ? std::string(1, random() % 2 == 0 ? 13 : 10)
+          : kind < 61 ? std::string(1, random() % 2 == 0 ? 0 : 26)
+          : kind < 64 ? "\n"s + std::string(random() % 3, '\0')
+                      : std::string(random() % 40, static_cast<char>('a' + random() % 26));
+      data.insert(data.end(), piece.begin(), piece.end());
+    }
+    const std::size_t from = (random() % (length / kChunkBytes + 1)) * kChunkBytes;
+    const std::size_t stretch = 1 + random() % 4;
+    const std::size_t room = 64 + random() % 100;
+    const bool lineByteBefore = random() % 2 == 0;
+    const PatternPass expected = passPatterns(portableByteFinder(), data, from, length, pattern,
+                                              stretch, room, lineByteBefore);
+    for (const ByteFinder* finder : byteFinders()) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", " << finder->name);
+      EXPECT_EQ(passPatterns(*finder, data, from, length, pattern, stretch, room, lineByteBefore),
+                expected);
     }
   }
 }

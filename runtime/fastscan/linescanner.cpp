@@ -24,6 +24,9 @@ constexpr std::size_t kNoPattern = static_cast<std::size_t>(-1);
 constexpr std::size_t kCarryBytes = kMaxTextLength;
 // The chunks asked of the finder at a time.
 constexpr std::size_t kChunksPerFind = 32;
+// The places where a pattern starts that a pass of matches only collects at most: a pass
+// stops, and the scan looks at the line ends there, after about this many matching lines.
+constexpr std::size_t kPatternStartsAtATime = 512;
 
 // Past the dropped bytes from `at` on, before `end`: eight at a time through a long run. A
 // damaged log has one in front of every line, so a single one is passed in line.
@@ -64,10 +67,6 @@ std::uint64_t bitsBelow(std::size_t to) {
 }
 // Whether the bit after `bit` is set; the one after the chunk's last bit is the next chunk's.
 std::uint64_t nextBit(std::uint64_t bits, std::size_t bit) { return bits >> bit >> 1 & 1; }
-// The runs of `bits` that begin at a bit of `starts`.
-std::uint64_t leadingRuns(std::uint64_t bits, std::uint64_t starts) {
-  return bits & ~(bits + (bits & starts));
-}
 // One past the highest bit of a non-zero mask.
 std::size_t pastHighest(std::uint64_t bits) {
   return kChunk - static_cast<std::size_t>(std::countl_zero(bits));
@@ -185,6 +184,8 @@ struct LineScanner::Engine {
 
   struct Cursor;
   [[gnu::always_inline]] static void endLine(LineScanner& scanner, Cursor& cursor, std::size_t end);
+  static std::size_t passMatches(LineScanner& scanner, Cursor& cursor, PatternEnds ends,
+                                 std::size_t from, std::size_t stretch);
   static void scanLines(LineScanner& scanner, std::size_t start);
 };
 // The state of the line being scanned, kept in registers through the hot loop and handed
@@ -322,6 +323,41 @@ inline void LineScanner::Engine::endLine(LineScanner& s, Cursor& c, std::size_t 
   c.hasZero = false;
 }
 
+// Given matches only: passes over the chunks from `from`, right after a chunk in which a line
+// ended, as passPlain does but through patterns as well. The lines with a pattern that have
+// ended by where the pass stops are given pattern only; the cursor is left on the line going
+// on there, with its pattern noted if it has one. Gives where the pass stopped.
+std::size_t LineScanner::Engine::passMatches(LineScanner& s, Cursor& c, PatternEnds ends,
+                                             std::size_t from, std::size_t stretch) {
+  std::size_t found = 0;
+  const auto* pattern = reinterpret_cast<const std::uint8_t*>(s.pattern_.data());
+  const LineBytes<bool> before = lineBytesOf(s.data_[from - 1]);
+  const std::size_t to =
+      s.finder_.passPatterns(s.data_, from, s.length_ - 1, ends, pattern, s.pattern_.size(),
+                             stretch, before.carriageReturn || before.lineFeed,
+                             s.patternStarts_.data(), s.patternStarts_.size(), found);
+  if (to <= from) return to;
+  // The lines that ended in the pass form a run from the cursor's line on.
+  c.endRun(s);
+  c.startRun();
+  c.passedOver(s, ends, from, to);
+  if (c.lastEnds != 0) {
+    c.endRun(s);
+    c.plain = std::max<std::uint32_t>(c.plain, 1);
+  } else {
+    c.inRun = false;  // the cursor's line goes on
+  }
+  // Patterns from where the pass stopped on are found again from there.
+  while (found > 0 && s.patternStarts_[found - 1] >= to) --found;
+  const bool current = found > 0 && s.patternStarts_[found - 1] >= c.lineStart;
+  if (current) --found;
+  for (std::size_t i = 0; i < found; ++i) s.recordPatternOnly(s.patternStarts_[i]);
+  // One that reaches past the block does no harm: its line goes on into the next block, and
+  // the carried line's pattern is found once it is whole.
+  if (current) c.labelAt = s.patternStarts_[found];
+  return to;
+}
+
 void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
   const PatternEnds ends = patternEnds(s);
   const std::size_t patternLength = s.pattern_.size();
@@ -339,6 +375,19 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
   LineBytes<std::uint64_t> lastBefore{};  // the last byte of the chunk before
   std::uint64_t leadIn = 0;  // whether the chunk before ended in a line end or a leading zero
   std::size_t nextBase = 0;
+  // The chunks from `from` passed over, plain or through matches: the scan goes on where the
+  // pass stopped.
+  const auto passFrom = [&](std::size_t from) {
+    const std::size_t to = s.matchesOnly_
+                               ? passMatches(s, c, ends, from, passStretch)
+                               : s.finder_.passPlain(data, from, s.length_ - 1, ends, passStretch);
+    if (to <= from) return;
+    if (!s.matchesOnly_) c.passedOver(s, ends, from, to);
+    chunks.restartAt(to);
+    nextBase = to;
+    lastBefore = inFirstLane(data[to - 1]);
+    leadIn = lastBefore.carriageReturn | lastBefore.lineFeed;
+  };
   for (const FoundChunk* chunk; (chunk = chunks.next()) != nullptr && chunk->base < s.length_;) {
     const std::size_t base = chunk->base;
     // A chunk wholly inside the block with line ends alone, where no line that ends in it can
@@ -362,18 +411,11 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
         if (roles.endsLine != 0) c.startRun();
       }
       c.addToRun(base, roles.endsLine);
-      // Once enough are counted, the lines that follow are only looked for around what ends
-      // the run.
-      if (c.plain >= kPlainLinesCounted && roles.endsLine != 0 && passStretch != 0) {
-        const std::size_t from = base + kChunk;
-        const std::size_t to = s.finder_.passPlain(data, from, s.length_ - 1, ends, passStretch);
-        if (to > from) {
-          c.passedOver(s, ends, from, to);
-          chunks.restartAt(to);
-          nextBase = to;
-          lastBefore = inFirstLane(data[to - 1]);
-          leadIn = lastBefore.carriageReturn | lastBefore.lineFeed;
-        }
+      // Once enough are counted, or once counts no longer matter, the lines that follow are
+      // only looked for around what ends the run.
+      if (roles.endsLine != 0 && passStretch != 0 &&
+          (s.matchesOnly_ || c.plain >= kPlainLinesCounted)) {
+        passFrom(base + kChunk);
       }
       continue;
     }
@@ -457,6 +499,14 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
       eachEvent(std::true_type{});
     } else {
       eachEvent(std::false_type{});
+    }
+    // Given matches only, a line that starts here after a short one is passed over from the
+    // next chunk on, as after a run. (A line end at the chunk's last byte may take the next
+    // chunk's first byte with it: that line starts where the next chunk tells.)
+    if (s.matchesOnly_ && passStretch != 0 && c.lineStart < base + kChunk && lineEnds != 0 &&
+        c.labelAt == kNoPattern && !c.hasZero && c.previousLength < plainBound && !s.ended_ &&
+        !s.endAtLast_ && base >= start) {
+      passFrom(base + kChunk);
     }
   }
   // The rest of the block: a line whose CR waits, the last line of the data, or the start of
@@ -652,6 +702,31 @@ void LineScanner::compactLine(std::size_t begin, std::size_t end) {
   scratchUsed_ += length;
   const std::span<const std::uint8_t> line(text, length);
   record(line, length, findPattern(line));
+}
+
+void LineScanner::giveMatchesOnly(std::size_t bytesAfter) {
+  patternStarts_.resize(kPatternStartsAtATime);
+  bytesAfterPattern_ = bytesAfter;
+  matchesOnly_ = true;
+}
+
+// A pattern in a line of plain text and line ends that has ended: what follows it is text up
+// to the line end.
+void LineScanner::recordPatternOnly(std::size_t at) {
+  const std::uint8_t* after = data_ + at + pattern_.size();
+  std::size_t kept = 0;
+  // Bytes above the highest line byte are text whatever stands before them.
+  while (kept < bytesAfterPattern_ && after[kept] > kHighestLineByte) ++kept;
+  while (kept < bytesAfterPattern_ && lineRole(after[kept]) == ByteRole::text) ++kept;
+  const std::size_t length = pattern_.size() + kept;
+  // Written in place: a copy built beside it costs more than the rest of the line.
+  NotableLine& line = batch_.notable.emplace_back();
+  line.text = {data_ + at, length};
+  line.length = length;
+  line.previousLength = 0;
+  line.patternAt = 1;
+  line.plainBefore = 0;
+  line.patternOnly = true;
 }
 
 void LineScanner::record(std::span<const std::uint8_t> text, std::size_t length,

@@ -27,6 +27,11 @@ struct NotableLine {
   std::size_t previousLength;  // of the line before it
   std::size_t patternAt;       // 1-based position of the pattern's first occurrence; 0: none
   std::uint32_t plainBefore;   // plain lines between the notable line before it and this one
+  // Once the caller gives matches only (LineScanner::giveMatchesOnly), a matching line that is
+  // plain but for its pattern: `text` is the pattern and what follows it as far as asked,
+  // `length` the size of `text`, `patternAt` 1, and neither `previousLength` nor `plainBefore`
+  // is kept.
+  bool patternOnly = false;
 };
 
 // Plain lines in a row are counted exactly up to this many. A count of this many or more only
@@ -64,6 +69,13 @@ class LineScanner {
   bool nextBatch(const CallSite& betweenLines, const CallSite& withinLine);
   const LineBatch& batch() const { return batch_; }
 
+  // From the next batch on, the caller needs of the plain lines only whether there are any,
+  // and of a matching line that is plain but for its pattern only the pattern and up to
+  // `bytesAfter` bytes behind it. Such lines may come as patternOnly ones, found by the
+  // pattern alone without each line end; plainBefore and plainAfter are then not 0 wherever
+  // plain lines or patternOnly ones stand before, and otherwise no longer exact.
+  void giveMatchesOnly(std::size_t bytesAfter);
+
   // A line that the end of the batch left unfinished, and its bytes so far, byte 0 dropped.
   bool lineInProgress() const { return carryRaw_ > 0 || heldEnd_ > heldBegin_ || endPending_; }
   std::size_t gatheredLength() const { return carryGathered_ + heldGathered_; }
@@ -83,6 +95,7 @@ class LineScanner {
   void emitCarried();
   void compactLine(std::size_t begin, std::size_t end);
   void record(std::span<const std::uint8_t> text, std::size_t length, std::size_t patternAt);
+  void recordPatternOnly(std::size_t at);
   bool patternStartsAt(std::size_t at) const;
   std::size_t findPattern(std::span<const std::uint8_t> text) const;
 
@@ -119,6 +132,11 @@ class LineScanner {
 
   LineBatch batch_;
   std::uint32_t plain_ = 0;  // plain lines since the last notable one
+  // Given matches only: the bytes kept behind a pattern, and where the finder puts the places
+  // where the pattern starts.
+  bool matchesOnly_ = false;
+  std::size_t bytesAfterPattern_ = 0;
+  std::vector<std::size_t> patternStarts_;
   std::size_t previousLength_;
   std::span<const std::uint8_t> lastText_;
   std::vector<std::uint8_t> lastLine_;

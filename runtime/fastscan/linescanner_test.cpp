@@ -299,7 +299,8 @@ std::size_t countedPass(const std::uint8_t* data, std::size_t from, std::size_t 
 // lines that end where a stretch or a block does.
 TEST(LineScanner, LongRunsOfPlainLines) {
   const std::vector<std::string> lineEnds = {"\r\n", "\r", "\n"};
-  const ByteFinder counting{"counting", bestByteFinder().find, &countedPass};
+  const ByteFinder counting{"counting", bestByteFinder().find, &countedPass,
+                            bestByteFinder().passPatterns};
   std::mt19937 random(64);
   std::size_t bytesScanned = 0;
   bytesPassed = 0;
@@ -346,6 +347,152 @@ TEST(LineScanner, LongRunsOfPlainLines) {
   // The stretches passed over are a good share of what was scanned (about a seventh: each run
   // is counted line by line for its first 64 lines).
   EXPECT_GT(bytesPassed, bytesScanned / 10);
+}
+
+// What a caller that gives matches only sees of the lines: the notable ones, with each match
+// that is plain but for its pattern cut to the pattern and the three bytes behind it.
+struct SeenMatchesOnly {
+  std::vector<SeenLine> lines;
+  std::string lastLine;
+  // Lines given in full for which a caller that takes the length of each line given in full,
+  // and the previous length wherever plain lines are counted before a line, would not know
+  // the length of the line before: one given pattern only stands there uncounted.
+  std::size_t wronglyNoted = 0;
+  bool operator==(const SeenMatchesOnly&) const = default;
+};
+
+SeenLine cutToPattern(const SeenLine& line, std::size_t plainBound) {
+  if (line.patternAt == 0 || line.length >= plainBound || line.previousLength >= plainBound) {
+    return line;
+  }
+  return {true, line.text.substr(line.patternAt - 1, kPattern.size() + 3), 0, 0, 1};
+}
+
+SeenMatchesOnly matchesOnlyOf(const Seen& lineByLine, std::size_t plainBound) {
+  SeenMatchesOnly seen;
+  for (const SeenLine& line : lineByLine.lines) {
+    if (line.notable) seen.lines.push_back(cutToPattern(line, plainBound));
+  }
+  seen.lastLine = lineByLine.lastLine;
+  return seen;
+}
+
+// A system whose views have the file's next bytes behind them, as a mapping's have, so that a
+// pattern can be seen to reach past the end of a block.
+class MappingLikeDos : public FakeDos {
+ public:
+  DosResult<std::span<const std::uint8_t>> viewFile(FileHandle handle, std::size_t count) override {
+    DosResult<std::span<const std::uint8_t>> view = FakeDos::viewFile(handle, count);
+    if (!view.ok()) return view;
+    const std::string& file = files["ACTIVITY.LOG"].bytes;
+    bytes_.assign(view.value().begin(), view.value().end());
+    offset_ += bytes_.size();
+    for (std::size_t at = offset_; at < offset_ + kViewSlack; ++at) {
+      bytes_.push_back(at < file.size() ? static_cast<std::uint8_t>(file[at]) : 0);
+    }
+    return std::span<const std::uint8_t>(bytes_.data(), view.value().size());
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t offset_ = 0;
+};
+
+// Scans in blocks, giving matches only from the batch after `batchesBefore` batches on.
+SeenMatchesOnly scanMatchesOnly(FakeDos& dos, std::size_t plainBound, std::size_t blockBytes,
+                                const ByteFinder& finder, int batchesBefore, int& patternOnly) {
+  ScopedRun run(dos);
+  openChannel("activity.log", 1, ChannelMode::input, kTestSite);
+  SeenMatchesOnly seen;
+  LineScanner scanner(1, kPattern, plainBound, 0, blockBytes, finder);
+  std::optional<std::size_t> noted = 0;  // the length taken for the line before
+  for (int batches = 0;; ++batches) {
+    if (batches == batchesBefore) scanner.giveMatchesOnly(3);
+    if (!scanner.nextBatch(kBetweenLines, kWithinLine)) break;
+    for (const NotableLine& line : scanner.batch().notable) {
+      if (line.patternOnly) {
+        seen.lines.push_back({true, std::string(line.text.begin(), line.text.end()), 0, 0, 1});
+        ++patternOnly;
+        noted.reset();
+        continue;
+      }
+      if (line.plainBefore != 0) noted = line.previousLength;
+      if (noted != line.previousLength) ++seen.wronglyNoted;
+      noted = line.length;
+      seen.lines.push_back(cutToPattern({true, std::string(line.text.begin(), line.text.end()),
+                                         line.length, line.previousLength, line.patternAt},
+                                        plainBound));
+    }
+    if (scanner.batch().plainAfter != 0) noted = scanner.batch().lastLength;
+  }
+  seen.lastLine.assign(scanner.lastLine().begin(), scanner.lastLine().end());
+  return seen;
+}
+
+// Once the caller gives matches only, the scan finds them by the pattern alone: the same
+// matches, and the same other notable lines, around long lines, byte 0 in lines and in front
+// of them, byte 26, doubled and cut patterns, look-alikes and labels at the ends of lines and
+// blocks; and the plain counts tell wherever a line not given in full stands.
+TEST(LineScanner, GivingMatchesOnlyFindsThemByThePatternAlone) {
+  const std::vector<std::string> lineEnds = {"\r\n", "\r", "\n"};
+  const std::vector<std::string> fields = {" 30", " 5 min", "", "7", " 12 Time Logged: 9"};
+  std::mt19937 random(33);
+  int patternOnly = 0;  // matches given pattern only
+  int cutMatches = 0;   // matches plain but for their pattern
+  for (int round = 0; round < 100; ++round) {
+    const std::size_t plainBound =
+        std::vector<std::size_t>{128, 129, 200, 1000, 4000}[random() % 5];
+    std::string log;
+    // Some rounds have matches and short lines alone: passes then stop for want of room.
+    const bool dense = round % 5 == 4;
+    while (log.size() < 20000) {
+      const auto kind = dense ? random() % 50 : random() % 100;
+      std::string line(random() % 40, static_cast<char>('a' + random() % 26));
+      if (kind < 45) {
+        line += "Time Logged:" + fields[random() % fields.size()];
+      } else if (kind < 50) {
+        line += "Tim  Logged:T          :Time Logged: 1";
+      } else if (kind < 53) {
+        line = std::string(plainBound - 3 + random() % 6, 'L');
+        if (random() % 2 == 0) line += "Time Logged: 4";
+      } else if (kind < 55) {
+        // Longer than a stretch, shorter than the bound, with the pattern anywhere.
+        line = std::string(plainBound / 2 + random() % (plainBound / 2 - 20), 'M');
+        line.insert(random() % line.size(), "Time Logged: 6");
+      } else if (kind < 58) {
+        line.insert(random() % (line.size() + 1), 1, '\0');
+        line += "Time Logged:" + fields[random() % fields.size()];
+      } else if (kind < 59 && round % 4 == 0) {
+        line += '\x1a';
+      }
+      // Zeros in front of lines, as in a damaged log, and between a CR and a LF.
+      const auto zeros = round % 2 == 0 && !dense ? random() % 8 : 7;
+      if (zeros < 3) line.insert(0, zeros, '\0');
+      log += line + (zeros == 3 ? "\r\0\n"s : lineEnds[random() % lineEnds.size()]);
+    }
+    if (round % 3 == 0) log += "Time Logged: 8";  // the last line has no line end
+    FakeDos reference;
+    reference.putFile("ACTIVITY.LOG", log);
+    const SeenMatchesOnly expected =
+        matchesOnlyOf(readLineByLine(reference, plainBound), plainBound);
+    for (std::size_t blockBytes : {100, 200, 4096, 65536}) {
+      for (const ByteFinder* finder : byteFinders()) {
+        // From the start, or once the batches before have counted their plain lines.
+        const int batchesBefore = static_cast<int>(random() % 3);
+        SCOPED_TRACE(testing::Message() << "round " << round << ", plain below " << plainBound
+                                        << ", block " << blockBytes << ", " << finder->name
+                                        << ", after " << batchesBefore << " batches");
+        MappingLikeDos blocks;
+        blocks.putFile("ACTIVITY.LOG", log);
+        ASSERT_TRUE(scanMatchesOnly(blocks, plainBound, blockBytes, *finder, batchesBefore,
+                                    patternOnly) == expected);
+        for (const SeenLine& line : expected.lines) cutMatches += line.length == 0 ? 1 : 0;
+      }
+    }
+  }
+  // A good share of them is found by the pattern alone (about an eighth: blocks of 100 and
+  // 200 bytes are too short for a pass, and half the lines match).
+  EXPECT_GT(patternOnly, cutMatches / 20);
 }
 
 // With blocks of the channel's own 512 bytes, a refused read meets both at the same place:
