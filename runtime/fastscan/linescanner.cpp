@@ -347,8 +347,8 @@ std::size_t LineScanner::Engine::passMatches(LineScanner& s, Cursor& c, PatternE
   } else {
     c.inRun = false;  // the cursor's line goes on
   }
-  // Patterns from where the pass stopped on are found again from there.
-  while (found > 0 && s.patternStarts_[found - 1] >= to) --found;
+  // Only the last pattern can be in the line going on (there is one at most to a line), and
+  // one from where the pass stopped on always is: the scan finds it there again, as the same.
   const bool current = found > 0 && s.patternStarts_[found - 1] >= c.lineStart;
   if (current) --found;
   for (std::size_t i = 0; i < found; ++i) s.recordPatternOnly(s.patternStarts_[i]);
