@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "testing/scratchdirectory.h"
 
@@ -28,6 +29,14 @@ void* allowTheFirstMapOnly(void* address, std::size_t length, int protection, in
                            off_t offset) {
   if (mapsAllowed > 0) return refuseEveryMap(address, length, protection, flags, fd, offset);
   ++mapsAllowed;
+  return mmap(address, length, protection, flags, fd, offset);
+}
+
+std::vector<off_t> mappedOffsets;
+
+void* recordTheOffset(void* address, std::size_t length, int protection, int flags, int fd,
+                      off_t offset) {
+  mappedOffsets.push_back(offset);
   return mmap(address, length, protection, flags, fd, offset);
 }
 
@@ -51,7 +60,10 @@ std::string viewAll(MappedReader& reader, std::size_t count) {
 
 struct MappedReaderTest : ::testing::Test {
   ScratchDirectory directory;
-  MappedReaderTest() { mapsAllowed = mapsRefused = 0; }
+  MappedReaderTest() {
+    mapsAllowed = mapsRefused = 0;
+    mappedOffsets.clear();
+  }
 
   int openedFile(const std::string& content) {
     directory.put("ACTIVITY.LOG", content);
@@ -88,6 +100,21 @@ TEST_F(MappedReaderTest, AMappingRefusedPartWayGoesOnWithReads) {
   EXPECT_EQ(mapsAllowed, 1);
   EXPECT_EQ(mapsRefused, 1);
   EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(content.size()));
+  close(fd);
+}
+
+// Every window starts at a multiple of 2 MB, however the views fall; their bytes are the file's.
+TEST_F(MappedReaderTest, WindowsStartAtTwoMegabyteBoundaries) {
+  const std::string content = numberedBytes(19 * 1024 * 1024 + 5);
+  const int fd = openedFile(content);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 4097, SEEK_SET), 4097);
+  {
+    MappedReader reader(fd, &recordTheOffset);
+    EXPECT_TRUE(viewAll(reader, 100003) == content.substr(4097));
+  }
+  ASSERT_GE(mappedOffsets.size(), 3u);
+  for (const off_t offset : mappedOffsets) EXPECT_EQ(offset % (2 * 1024 * 1024), 0) << offset;
   close(fd);
 }
 
