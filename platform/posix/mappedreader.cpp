@@ -15,18 +15,15 @@ namespace korvelt {
 namespace {
 
 // Small enough that the pages a run has mapped stay a few megabytes; large enough that the
-// mapping costs little beside the reading.
+// mapping costs little beside the reading. Windows start at multiples of it, which are where the
+// page cache's largest pieces of a file start: the kernel then maps each piece with one entry
+// instead of page by page, and no piece is mapped by two windows.
 constexpr std::size_t kWindowBytes = 8 * 1024 * 1024;
-// A window starts where the page cache's largest pieces of a file start: the kernel then maps
-// each with one entry instead of page by page, and takes far fewer faults.
-constexpr std::size_t kWindowAlignment = 2 * 1024 * 1024;
 
 std::size_t pageBytes() {
   static const auto bytes = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   return bytes;
 }
-
-std::size_t windowAlignment() { return std::max(kWindowAlignment, pageBytes()); }
 
 }  // namespace
 
@@ -53,14 +50,14 @@ DosResult<std::span<const std::uint8_t>> MappedReader::next(std::size_t count) {
     mapping_ = false;
     return DosReason::deviceFailure;
   }
-  if (mapping_ && count > 0 && count + kViewSlack + windowAlignment() <= kWindowBytes) {
+  if (mapping_ && count > 0 && count + kViewSlack <= kWindowBytes) {
     // The file as it stands now: one cut short since the window was mapped is read to its
     // new end, as read would.
     const std::optional<off_t> size = regularFileSize();
     if (!size) {
       mapping_ = false;
     } else if (*size - position_ >= static_cast<off_t>(count + kViewSlack)) {
-      if (!covers(count)) mapWindow(*size);
+      if (!covers(count)) mapWindow(*size, count);
       if (covers(count)) {
         const std::uint8_t* bytes = window_ + static_cast<std::size_t>(position_ - windowStart_);
         position_ += static_cast<off_t>(count);
@@ -92,12 +89,13 @@ bool MappedReader::covers(std::size_t count) const {
          static_cast<std::size_t>(position_ - windowStart_) + count + kViewSlack <= windowBytes_;
 }
 
-// A window from the aligned start at or before the position on, as far as a file of `size`
-// bytes goes.
-void MappedReader::mapWindow(off_t size) {
+// The window of the position, with room behind it for a view of `count` bytes that starts
+// in it, as far as a file of `size` bytes goes.
+void MappedReader::mapWindow(off_t size, std::size_t count) {
   unmap();
-  const off_t start = position_ - position_ % static_cast<off_t>(windowAlignment());
-  const std::size_t bytes = std::min(kWindowBytes, static_cast<std::size_t>(size - start));
+  const off_t start = position_ - position_ % static_cast<off_t>(kWindowBytes);
+  const std::size_t bytes =
+      std::min(kWindowBytes + count + kViewSlack, static_cast<std::size_t>(size - start));
   const std::size_t mapped = (bytes + pageBytes() - 1) / pageBytes() * pageBytes();
   void* window = map_(nullptr, mapped, PROT_READ, MAP_PRIVATE, fd_, start);
   if (window == MAP_FAILED) {

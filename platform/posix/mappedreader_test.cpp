@@ -103,8 +103,10 @@ TEST_F(MappedReaderTest, AMappingRefusedPartWayGoesOnWithReads) {
   close(fd);
 }
 
-// Every window starts at a multiple of 2 MB, however the views fall; their bytes are the file's.
-TEST_F(MappedReaderTest, WindowsStartAtTwoMegabyteBoundaries) {
+// Each window starts at a multiple of its 8 MB and is mapped once, however the views fall; their
+// bytes are the file's.
+TEST_F(MappedReaderTest, EachWindowStartsAtAMultipleOfItsSizeAndIsMappedOnce) {
+  constexpr off_t kWindow = 8 * 1024 * 1024;
   const std::string content = numberedBytes(19 * 1024 * 1024 + 5);
   const int fd = openedFile(content);
   ASSERT_GE(fd, 0);
@@ -113,8 +115,7 @@ TEST_F(MappedReaderTest, WindowsStartAtTwoMegabyteBoundaries) {
     MappedReader reader(fd, &recordTheOffset);
     EXPECT_TRUE(viewAll(reader, 100003) == content.substr(4097));
   }
-  ASSERT_GE(mappedOffsets.size(), 3u);
-  for (const off_t offset : mappedOffsets) EXPECT_EQ(offset % (2 * 1024 * 1024), 0) << offset;
+  EXPECT_EQ(mappedOffsets, (std::vector<off_t>{0, kWindow, 2 * kWindow}));
   close(fd);
 }
 
