@@ -554,6 +554,8 @@ LineScanner::LineScanner(int channelNumber, std::string_view pattern, std::size_
       pattern_(pattern),
       plainBound_(plainBound),
       finder_(finder),
+      spare_(blockBytes + kViewSlack),
+      scratches_{UntouchedBytes(blockBytes), UntouchedBytes(blockBytes)},
       carry_(kCarryBytes),
       previousLength_(previousLength) {
   assert(!pattern.empty() && pattern.size() <= kLongestPattern && blockBytes > 0);
@@ -562,8 +564,6 @@ LineScanner::LineScanner(int channelNumber, std::string_view pattern, std::size_
     patternHead_ = loadWord(bytes);
     patternTail_ = loadWord(bytes + pattern_.size() - sizeof(std::uint64_t));
   }
-  spare_.resize(blockBytes + kViewSlack);
-  for (std::vector<std::uint8_t>& scratch : scratches_) scratch.resize(blockBytes);
   batch_.notable.reserve(blockBytes / pattern_.size() + 2);
   batch_.lastLength = previousLength;
 }
@@ -581,7 +581,7 @@ bool LineScanner::nextBatch(const CallSite& betweenLines, const CallSite& within
   }
   startBatch();
   bank_ ^= 1;
-  block_ = viewBlock(channel_, spare_, lineInProgress() ? withinLine : betweenLines);
+  block_ = viewBlock(channel_, spare_.bytes(), lineInProgress() ? withinLine : betweenLines);
   data_ = block_.data();
   length_ = block_.size();
   if (block_.empty()) {
@@ -618,7 +618,7 @@ bool within(std::span<const std::uint8_t> text, std::span<const std::uint8_t> bu
 void LineScanner::keepLastText() {
   const int next = bank_ ^ 1;
   if (within(lastText_, carry_) || within(lastText_, block_) ||
-      within(lastText_, scratches_[next])) {
+      within(lastText_, scratches_[next].bytes())) {
     lastLine_.assign(lastText_.begin(), lastText_.end());
     lastText_ = lastLine_;
   }
@@ -703,7 +703,7 @@ void LineScanner::emitCarried() {
 }
 
 void LineScanner::compactLine(std::size_t begin, std::size_t end) {
-  std::uint8_t* text = scratches_[bank_].data() + scratchUsed_;
+  std::uint8_t* text = scratches_[bank_].bytes().data() + scratchUsed_;
   std::size_t length = 0;
   forEachKeptStretch(data_ + begin, data_ + end,
                      [&](const std::uint8_t* stretch, std::size_t count) {
