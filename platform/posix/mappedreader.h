@@ -45,7 +45,7 @@ class MappedReader {
  private:
   std::optional<off_t> regularFileSize();
   bool covers(std::size_t count) const;
-  void mapWindow(off_t size, std::size_t count);
+  void mapWindow(off_t size);
   void unmap();
   DosResult<std::span<const std::uint8_t>> readCopy(std::size_t count);
 

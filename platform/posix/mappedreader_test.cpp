@@ -33,10 +33,12 @@ void* allowTheFirstMapOnly(void* address, std::size_t length, int protection, in
 }
 
 std::vector<off_t> mappedOffsets;
+std::vector<std::size_t> mappedLengths;
 
 void* recordTheOffset(void* address, std::size_t length, int protection, int flags, int fd,
                       off_t offset) {
   mappedOffsets.push_back(offset);
+  mappedLengths.push_back(length);
   return mmap(address, length, protection, flags, fd, offset);
 }
 
@@ -63,6 +65,7 @@ struct MappedReaderTest : ::testing::Test {
   MappedReaderTest() {
     mapsAllowed = mapsRefused = 0;
     mappedOffsets.clear();
+    mappedLengths.clear();
   }
 
   int openedFile(const std::string& content) {
@@ -103,8 +106,9 @@ TEST_F(MappedReaderTest, AMappingRefusedPartWayGoesOnWithReads) {
   close(fd);
 }
 
-// Each window starts at a multiple of its 8 MB and is mapped once, however the views fall; their
-// bytes are the file's.
+// Each window starts at a multiple of its 8 MB and is mapped once, however the views fall, and
+// reaches into the next only by the slack behind a view: a view ends where its window does.
+// Their bytes are the file's.
 TEST_F(MappedReaderTest, EachWindowStartsAtAMultipleOfItsSizeAndIsMappedOnce) {
   constexpr off_t kWindow = 8 * 1024 * 1024;
   const std::string content = numberedBytes(19 * 1024 * 1024 + 5);
@@ -116,6 +120,9 @@ TEST_F(MappedReaderTest, EachWindowStartsAtAMultipleOfItsSizeAndIsMappedOnce) {
     EXPECT_TRUE(viewAll(reader, 100003) == content.substr(4097));
   }
   EXPECT_EQ(mappedOffsets, (std::vector<off_t>{0, kWindow, 2 * kWindow}));
+  for (const std::size_t length : mappedLengths) {
+    EXPECT_LE(length, kWindow + static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+  }
   close(fd);
 }
 
