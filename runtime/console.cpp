@@ -189,18 +189,21 @@ void storeRow(std::span<Cell> cells, const Bytes& bytes, const RowOfBytes& part)
   }
 }
 
+// The display is as wide as the screen's columns, which the console keeps in a byte.
 constexpr std::size_t kWidestRow =
     std::numeric_limits<decltype(ConsoleState::screenColumns)>::max();
 
+// A row made aside before it is compared with the display's and stored whole.
+using RowAside = std::array<Cell, kWidestRow>;
+
 // Makes a row blank but for `part` of the bytes; a row that already shows that is left alone,
-// so that redrawing the same screen changes nothing. The row is made aside and compared whole.
+// so that redrawing the same screen changes nothing.
 template <class Bytes>
-void setWholeRow(TextDisplay& display, int row, const Bytes& bytes, const RowOfBytes& part) {
+void setWholeRow(TextDisplay& display, int row, const Bytes& bytes, const RowOfBytes& part,
+                 RowAside& aside) {
   const std::span<const Cell> shown = std::as_const(display).row(row);
-  // Left uninitialised (a Cell would start blank): every cell of the row is filled below.
-  alignas(Cell) std::array<std::byte, sizeof(Cell) * kWidestRow> made;
-  assert(shown.size() <= kWidestRow);
-  const std::span<Cell> wanted(reinterpret_cast<Cell*>(made.data()), shown.size());
+  assert(shown.size() <= aside.size());
+  const std::span<Cell> wanted(aside.data(), shown.size());
   fillCells(wanted.data(), wanted.size(), kBlank);
   storeRow(wanted, bytes, part);
   if (std::memcmp(wanted.data(), shown.data(), shown.size_bytes()) == 0) return;
@@ -229,10 +232,12 @@ void putLine(TextDisplay& display, ConsoleState& console, const LineLanding& lan
       const int row = finalRowOf(console, landing, k);
       if (row >= 1) rowAt[static_cast<std::size_t>(row)] = k;
     }
+    RowAside aside;
     for (int row = 1; row <= lastRow; ++row) {
       const int k = rowAt[static_cast<std::size_t>(row)];
       setWholeRow(display, row, bytes,
-                  k == 0 ? RowOfBytes{1, 0, 0} : rowOfBytes(console, landing, bytes.size(), k));
+                  k == 0 ? RowOfBytes{1, 0, 0} : rowOfBytes(console, landing, bytes.size(), k),
+                  aside);
     }
     if (rowAt[static_cast<std::size_t>(bottomRow(console))] != 0) {
       storeRow(display.row(bottomRow(console)), bytes,
