@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
+#include <cstddef>
+#include <cstring>
+#include <limits>
 #include <new>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "runtime/dosapi.h"
@@ -163,41 +168,46 @@ class RepeatedBytes {
   std::uint8_t byte_;
 };
 
-template <class Bytes>
-void storeRow(std::span<Cell> cells, const Bytes& bytes, const RowOfBytes& part) {
-  for (std::size_t at = 0; at < part.count; ++at) {
-    cells[part.column - 1 + at] = Cell{bytes.at(part.offset + at), kNormalAttribute};
+// `count` copies of `cell` from `cells` on, written as the two-byte words cells are stored in.
+void fillCells(Cell* cells, std::size_t count, Cell cell) {
+  static_assert(sizeof(Cell) == 2);
+  const auto bits = std::bit_cast<std::uint16_t>(cell);
+  for (std::size_t at = 0; at < count; ++at) {
+    std::memcpy(static_cast<void*>(cells + at), &bits, sizeof bits);
   }
 }
+
+template <class Bytes>
+void storeRow(std::span<Cell> cells, const Bytes& bytes, const RowOfBytes& part) {
+  Cell* const row = cells.data() + (part.column - 1);
+  if constexpr (std::is_same_v<Bytes, RepeatedBytes>) {
+    fillCells(row, part.count, Cell{bytes.at(0), kNormalAttribute});
+  } else {
+    for (std::size_t at = 0; at < part.count; ++at) {
+      row[at] = Cell{bytes.at(part.offset + at), kNormalAttribute};
+    }
+  }
+}
+
+// The display is as wide as the screen's columns, which the console keeps in a byte.
+constexpr std::size_t kWidestRow =
+    std::numeric_limits<decltype(ConsoleState::screenColumns)>::max();
+
+// A row made aside before it is compared with the display's and stored whole.
+using RowAside = std::array<Cell, kWidestRow>;
 
 // Makes a row blank but for `part` of the bytes; a row that already shows that is left alone,
 // so that redrawing the same screen changes nothing.
 template <class Bytes>
-void setWholeRow(TextDisplay& display, int row, const Bytes& bytes, const RowOfBytes& part) {
+void setWholeRow(TextDisplay& display, int row, const Bytes& bytes, const RowOfBytes& part,
+                 RowAside& aside) {
   const std::span<const Cell> shown = std::as_const(display).row(row);
-  const std::size_t first = part.column - 1;
-  const std::size_t last = first + part.count;
-  // Gathered over whole stretches of the row, without a branch per cell.
-  auto differenceFrom = [&](std::size_t from, std::size_t to, auto wanted) {
-    unsigned difference = 0;
-    for (std::size_t at = from; at < to; ++at) {
-      const Cell cell = wanted(at);
-      difference |= static_cast<unsigned>(shown[at].character ^ cell.character) |
-                    static_cast<unsigned>(shown[at].attribute ^ cell.attribute);
-    }
-    return difference;
-  };
-  auto blank = [](std::size_t) { return kBlank; };
-  auto byteAt = [&](std::size_t at) {
-    return Cell{bytes.at(part.offset + at - first), kNormalAttribute};
-  };
-  const unsigned difference = differenceFrom(0, first, blank) |
-                              differenceFrom(first, last, byteAt) |
-                              differenceFrom(last, shown.size(), blank);
-  if (difference == 0) return;
-  const std::span<Cell> cells = display.row(row);
-  std::fill(cells.begin(), cells.end(), kBlank);
-  storeRow(cells, bytes, part);
+  assert(shown.size() <= aside.size());
+  const std::span<Cell> wanted(aside.data(), shown.size());
+  fillCells(wanted.data(), wanted.size(), kBlank);
+  storeRow(wanted, bytes, part);
+  if (std::memcmp(wanted.data(), shown.data(), shown.size_bytes()) == 0) return;
+  std::memcpy(display.row(row).data(), wanted.data(), shown.size_bytes());
 }
 
 // Writes a line as its landing says: the scroll area moves up once by all the scrolls of the
@@ -222,10 +232,12 @@ void putLine(TextDisplay& display, ConsoleState& console, const LineLanding& lan
       const int row = finalRowOf(console, landing, k);
       if (row >= 1) rowAt[static_cast<std::size_t>(row)] = k;
     }
+    RowAside aside;
     for (int row = 1; row <= lastRow; ++row) {
       const int k = rowAt[static_cast<std::size_t>(row)];
       setWholeRow(display, row, bytes,
-                  k == 0 ? RowOfBytes{1, 0, 0} : rowOfBytes(console, landing, bytes.size(), k));
+                  k == 0 ? RowOfBytes{1, 0, 0} : rowOfBytes(console, landing, bytes.size(), k),
+                  aside);
     }
     if (rowAt[static_cast<std::size_t>(bottomRow(console))] != 0) {
       storeRow(display.row(bottomRow(console)), bytes,

@@ -333,6 +333,23 @@ TEST(RepeatedLine, ASettledLineChangesNothingAndIsNotPresentedAgain) {
   EXPECT_EQ(dos.presentations, presentations);
 }
 
+// A line that fills the screen and grows by one mark changes only its last row (beside placing
+// the cursor before and after it): every other row already shows what the redraw would put there
+// and is left alone.
+TEST(RepeatedLine, ARedrawLeavesAloneTheRowsThatAlreadyShowIt) {
+  PresentationCountingDos dos;
+  ScopedRun run(dos);
+  adoptDisplay();
+  clearScreen();
+  RepeatedLine line(kPlace, kMark, kTestSite);
+  line.redraw(3000);
+  line.present();
+  const std::uint64_t changes = dos.screen.changes();
+  line.redraw(3001);
+  line.present();
+  EXPECT_EQ(dos.screen.changes(), changes + 3);
+}
+
 TEST(RepeatedLine, ARunErrorLeavesTheConsoleAsTheRedrawsBeforeItLeftIt) {
   FakeDos reference;
   FakeDos fast;

@@ -391,6 +391,8 @@ std::span<const std::uint8_t> viewBlock(int channelNumber, std::span<std::uint8_
     const std::size_t count =
         std::min<std::size_t>(most, channel.bufferCount - channel.bufferIndex);
     std::copy_n(channel.buffer.begin() + channel.bufferIndex, count, spare.begin());
+    // The slack is read too; it is given a value, though none that means anything.
+    std::fill_n(spare.begin() + static_cast<std::ptrdiff_t>(count), kViewSlack, 0);
     channel.bufferIndex = static_cast<std::uint16_t>(channel.bufferIndex + count);
     return spare.first(count);
   }

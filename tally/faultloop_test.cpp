@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/fastscan/linescanner.h"
 #include "runtime/runerror.h"
 #include "tally/tally.h"
 #include "testing/failingallocations.h"
@@ -52,7 +53,8 @@ std::vector<Board> boards() {
        "earlier\r\n\x1a"},
       {"NoReportFiles", "Nexus", someLog(20), std::nullopt, std::nullopt},
       {"LongTitle", std::string(200, 'T'), someLog(20), std::nullopt, "x"},
-      {"LogLongerThanABlock", "Nexus", someLog(12000), std::nullopt, std::nullopt},
+      {"LogLongerThanABlock", "Nexus", someLog(LineScanner::kBlockBytes / 20), std::nullopt,
+       std::nullopt},
   };
 }
 

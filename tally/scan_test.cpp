@@ -26,6 +26,8 @@ namespace {
 
 using namespace std::string_literals;
 
+constexpr std::size_t kShortViewBytes = 128 * 1024;
+
 struct Board {
   std::string config = "Board\r\n";
   std::string log;
@@ -34,14 +36,19 @@ struct Board {
   std::optional<int> refusedRead;        // the read of activity.log refused, counted from 0
   std::optional<std::size_t> badOffset;  // where activity.log cannot be read from
   std::map<std::string, std::string> reports;
+  // The most a view of the log gives, fewer bytes than the scan asks for: a block ends this
+  // often, as it does at the end of a mapped window or on a pipe.
+  std::size_t viewBytes = kShortViewBytes;
 };
 
 // A disk on which activity.log cannot be read from one offset on, as a bad sector does: a
 // read that reaches it gives the bytes before it, and the next read is refused. Both ways of
-// scanning then stop at the same byte, whatever the size of their reads.
+// scanning then stop at the same byte, whatever the size of their reads. Its views are cut to
+// the board's viewBytes.
 class BadSectorDos : public FakeDos {
  public:
-  explicit BadSectorDos(std::optional<std::size_t> badOffset) : badOffset_(badOffset) {}
+  BadSectorDos(std::optional<std::size_t> badOffset, std::size_t viewBytes)
+      : badOffset_(badOffset), viewBytes_(viewBytes) {}
 
   DosResult<FileHandle> openFile(std::string_view name, FileAccess access) override {
     DosResult<FileHandle> opened = FakeDos::openFile(name, access);
@@ -57,9 +64,13 @@ class BadSectorDos : public FakeDos {
     if (read.ok()) log->second += read.value();
     return read;
   }
+  DosResult<std::span<const std::uint8_t>> viewFile(FileHandle handle, std::size_t count) override {
+    return FakeDos::viewFile(handle, std::min(count, viewBytes_));
+  }
 
  private:
   std::optional<std::size_t> badOffset_;
+  std::size_t viewBytes_;
   std::map<FileHandle, std::size_t> offsets_;
 };
 
@@ -79,7 +90,7 @@ struct Outcome {
 };
 
 Outcome run(const Board& board, ProgramEntry program) {
-  BadSectorDos dos(board.badOffset);
+  BadSectorDos dos(board.badOffset, board.viewBytes);
   dos.putFile("KORVELT.CFG", board.config);
   dos.putFile("ACTIVITY.LOG", board.log);
   for (const auto& [name, bytes] : board.reports) dos.putFile(name, bytes);
@@ -492,7 +503,7 @@ TEST(ScanAgainstLineByLine, MatchesAfterTheProgressLineIsFull) {
     board.redirected = true;
     board.log = full;
     const std::string style = round < 6 ? kLineEnds[static_cast<std::size_t>(round % 3)] : "";
-    while (board.log.size() < full.size() + 3 * LineScanner::kBlockBytes) {
+    while (board.log.size() < full.size() + 3 * kShortViewBytes) {
       const auto kind = random() % 100;
       if (kind == 0) {
         board.log += std::string(13827 + random() % 6, 'L') + style;
@@ -520,7 +531,9 @@ TEST(ScanAgainstLineByLine, LogsLongerThanABlock) {
     Board board;
     board.redirected = round % 2 == 0;
     const std::string style = round < 4 ? kLineEnds[static_cast<std::size_t>(round % 3)] : "";
-    while (board.log.size() < 3 * LineScanner::kBlockBytes) {
+    // Half the rounds with views as long as the scan asks for, half with short ones.
+    if (round >= 3) board.viewBytes = LineScanner::kBlockBytes;
+    while (board.log.size() < 3 * board.viewBytes) {
       board.log += randomLog(random, 50, 2, style, 0);
     }
     SCOPED_TRACE(round);
@@ -536,10 +549,10 @@ TEST(ScanAgainstLineByLine, ByteZeroNextToLabelsAndInRunsAcrossBlocks) {
     Board board;
     board.redirected = round % 2 == 0;
     const std::string style = kLineEnds[static_cast<std::size_t>(round % 3)];
-    while (board.log.size() < 2 * LineScanner::kBlockBytes) {
+    while (board.log.size() < 2 * kShortViewBytes) {
       const auto kind = random() % 10;
       if (kind == 0) {
-        board.log += std::string(random() % (LineScanner::kBlockBytes + 200), '\0');
+        board.log += std::string(random() % (kShortViewBytes + 200), '\0');
       } else if (kind == 1) {
         board.log += "Time\0 Logged:\0 2\0"s + style;
       } else if (kind == 2) {

@@ -15,7 +15,9 @@ namespace korvelt {
 namespace {
 
 // Small enough that the pages a run has mapped stay a few megabytes; large enough that the
-// mapping costs little beside the reading.
+// mapping costs little beside the reading. Windows start at multiples of it, which are where the
+// page cache's largest pieces of a file start, so that the kernel can map a piece at once
+// instead of page by page; a window reaches into the next only by a view's slack.
 constexpr std::size_t kWindowBytes = 8 * 1024 * 1024;
 
 std::size_t pageBytes() {
@@ -48,19 +50,24 @@ DosResult<std::span<const std::uint8_t>> MappedReader::next(std::size_t count) {
     mapping_ = false;
     return DosReason::deviceFailure;
   }
-  if (mapping_ && count > 0 && count + kViewSlack + pageBytes() <= kWindowBytes) {
+  if (mapping_ && count > 0) {
     // The file as it stands now: one cut short since the window was mapped is read to its
     // new end, as read would.
     const std::optional<off_t> size = regularFileSize();
+    // A view ends where its window does: the next one starts the next window, and no page is
+    // mapped by two.
+    const std::size_t viewed =
+        std::min(count, kWindowBytes -
+                            static_cast<std::size_t>(position_ % static_cast<off_t>(kWindowBytes)));
     if (!size) {
       mapping_ = false;
-    } else if (*size - position_ >= static_cast<off_t>(count + kViewSlack)) {
-      if (!covers(count)) mapWindow(*size);
-      if (covers(count)) {
+    } else if (*size - position_ >= static_cast<off_t>(viewed + kViewSlack)) {
+      if (!covers(viewed)) mapWindow(*size);
+      if (covers(viewed)) {
         const std::uint8_t* bytes = window_ + static_cast<std::size_t>(position_ - windowStart_);
-        position_ += static_cast<off_t>(count);
+        position_ += static_cast<off_t>(viewed);
         offsetBehind_ = true;
-        return std::span(bytes, count);
+        return std::span(bytes, viewed);
       }
     }
   }
@@ -87,11 +94,13 @@ bool MappedReader::covers(std::size_t count) const {
          static_cast<std::size_t>(position_ - windowStart_) + count + kViewSlack <= windowBytes_;
 }
 
-// A window from the page of the position on, as far as a file of `size` bytes goes.
+// The window of the position, with the slack of a view that ends with it behind it, as far as
+// a file of `size` bytes goes.
 void MappedReader::mapWindow(off_t size) {
   unmap();
-  const off_t start = position_ - position_ % static_cast<off_t>(pageBytes());
-  const std::size_t bytes = std::min(kWindowBytes, static_cast<std::size_t>(size - start));
+  const off_t start = position_ - position_ % static_cast<off_t>(kWindowBytes);
+  const std::size_t bytes =
+      std::min(kWindowBytes + kViewSlack, static_cast<std::size_t>(size - start));
   const std::size_t mapped = (bytes + pageBytes() - 1) / pageBytes() * pageBytes();
   void* window = map_(nullptr, mapped, PROT_READ, MAP_PRIVATE, fd_, start);
   if (window == MAP_FAILED) {

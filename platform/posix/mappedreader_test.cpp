@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "testing/scratchdirectory.h"
 
@@ -28,6 +29,16 @@ void* allowTheFirstMapOnly(void* address, std::size_t length, int protection, in
                            off_t offset) {
   if (mapsAllowed > 0) return refuseEveryMap(address, length, protection, flags, fd, offset);
   ++mapsAllowed;
+  return mmap(address, length, protection, flags, fd, offset);
+}
+
+std::vector<off_t> mappedOffsets;
+std::vector<std::size_t> mappedLengths;
+
+void* recordTheOffset(void* address, std::size_t length, int protection, int flags, int fd,
+                      off_t offset) {
+  mappedOffsets.push_back(offset);
+  mappedLengths.push_back(length);
   return mmap(address, length, protection, flags, fd, offset);
 }
 
@@ -51,7 +62,11 @@ std::string viewAll(MappedReader& reader, std::size_t count) {
 
 struct MappedReaderTest : ::testing::Test {
   ScratchDirectory directory;
-  MappedReaderTest() { mapsAllowed = mapsRefused = 0; }
+  MappedReaderTest() {
+    mapsAllowed = mapsRefused = 0;
+    mappedOffsets.clear();
+    mappedLengths.clear();
+  }
 
   int openedFile(const std::string& content) {
     directory.put("ACTIVITY.LOG", content);
@@ -88,6 +103,26 @@ TEST_F(MappedReaderTest, AMappingRefusedPartWayGoesOnWithReads) {
   EXPECT_EQ(mapsAllowed, 1);
   EXPECT_EQ(mapsRefused, 1);
   EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(content.size()));
+  close(fd);
+}
+
+// Each window starts at a multiple of its 8 MB and is mapped once, however the views fall, and
+// reaches into the next only by the slack behind a view: a view ends where its window does.
+// Their bytes are the file's.
+TEST_F(MappedReaderTest, EachWindowStartsAtAMultipleOfItsSizeAndIsMappedOnce) {
+  constexpr off_t kWindow = 8 * 1024 * 1024;
+  const std::string content = numberedBytes(19 * 1024 * 1024 + 5);
+  const int fd = openedFile(content);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(lseek(fd, 4097, SEEK_SET), 4097);
+  {
+    MappedReader reader(fd, &recordTheOffset);
+    EXPECT_TRUE(viewAll(reader, 100003) == content.substr(4097));
+  }
+  EXPECT_EQ(mappedOffsets, (std::vector<off_t>{0, kWindow, 2 * kWindow}));
+  for (const std::size_t length : mappedLengths) {
+    EXPECT_LE(length, kWindow + static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+  }
   close(fd);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/console.h"
+#include "runtime/fastscan/linescanner.h"
 #include "runtime/runerror.h"
 #include "runtime/runstate.h"
 #include "tally/tally.h"
@@ -57,7 +58,7 @@ TEST(Frames, AChangeTurnedDownIsShownAtTheNextTickWithNoFurtherChange) {
   dos.paceFrames(clock);
   dos.putFile("KORVELT.CFG", "Board\r\n");
   // The one mark comes with the first block; the blocks after it change nothing.
-  dos.putFile("activity.log", timedCalls(1) + plainLines(6 * 128 * 1024));
+  dos.putFile("activity.log", timedCalls(1) + plainLines(6 * LineScanner::kBlockBytes));
   ASSERT_EQ(startUp(dos, runTally), 0);
   ASSERT_GE(dos.framesAtViews.size(), 6u);
   // The screen head went out at the open of KORVELT.CFG; the mark waited for the tick that

@@ -63,10 +63,15 @@ std::size_t passStretches(std::size_t from, std::size_t end, std::size_t stretch
     const std::size_t stretchEnd = end - base >= stretchBytes ? base + stretchBytes : end;
     bool lineByte = false;
     std::size_t at = base;
-    for (; at + kChunkBytes <= stretchEnd; at += kChunkBytes) {
+    for (; !lineByte && at + kChunkBytes <= stretchEnd; at += kChunkBytes) {
       const PlainChunk chunk = takeChunk(at);
       if (chunk.stops) return at;
-      lineByte = lineByte || chunk.hasLineByte;
+      lineByte = chunk.hasLineByte;
+    }
+    // Once the stretch has a line byte, its other chunks are asked only whether they stop it
+    // (the compiler drops the rest of what takeChunk finds).
+    for (; at + kChunkBytes <= stretchEnd; at += kChunkBytes) {
+      if (takeChunk(at).stops) return at;
     }
     if (stretchEnd - base < stretchBytes) return at;
     if (!lineByte) return base;

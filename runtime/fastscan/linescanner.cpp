@@ -24,6 +24,9 @@ constexpr std::size_t kNoPattern = static_cast<std::size_t>(-1);
 constexpr std::size_t kCarryBytes = kMaxTextLength;
 // The chunks asked of the finder at a time.
 constexpr std::size_t kChunksPerFind = 32;
+// Those asked for where a pass over plain text is likely to follow the first chunk with a line
+// end: the pass then takes over, and chunks found beyond it would be found in vain.
+constexpr std::size_t kChunksBeforeAPass = 4;
 // The places where a pattern starts that a pass of matches only collects at most: a pass
 // stops, and the scan looks at the line ends there, after about this many matching lines.
 constexpr std::size_t kPatternStartsAtATime = 512;
@@ -124,16 +127,20 @@ class FoundChunks {
   const FoundChunk* next() {
     if (at_ == count_) {
       if (next_ >= end_) return nullptr;
-      count_ = finder_.find(data_, next_, end_, pattern_, found_.data(), perFind_, next_);
+      count_ = finder_.find(data_, next_, end_, pattern_, found_.data(),
+                            std::min(perFind_, firstFind_), next_);
+      firstFind_ = kChunksPerFind;
       at_ = 0;
       if (count_ == 0) return nullptr;
     }
     return &found_[at_++];
   }
-  // Goes on at the chunk at `from`, forgetting any found before it.
-  void restartAt(std::size_t from) {
+  // Goes on at the chunk at `from`, forgetting any found before it; the next find asks for at
+  // most `firstFind` chunks.
+  void restartAt(std::size_t from, std::size_t firstFind = kChunksPerFind) {
     next_ = from;
     count_ = at_ = 0;
+    firstFind_ = firstFind;
   }
 
  private:
@@ -144,6 +151,7 @@ class FoundChunks {
   PatternEnds pattern_;
   std::size_t perFind_;
   std::array<FoundChunk, kChunksPerFind> found_;
+  std::size_t firstFind_ = kChunksPerFind;
   std::size_t count_ = 0;
   std::size_t at_ = 0;
 };
@@ -372,6 +380,9 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
   // Most chunks of a log of long lines hold nothing that the scan looks for: the finder passes
   // over them, and the byte before a chunk that follows one is text.
   FoundChunks chunks(s.finder_, data, start & ~(kChunk - 1), s.length_, ends);
+  if (passStretch != 0 && (s.matchesOnly_ || c.plain >= kPlainLinesCounted)) {
+    chunks.restartAt(start & ~(kChunk - 1), kChunksBeforeAPass);
+  }
   LineBytes<std::uint64_t> lastBefore{};  // the last byte of the chunk before
   std::uint64_t leadIn = 0;  // whether the chunk before ended in a line end or a leading zero
   std::size_t nextBase = 0;
@@ -383,7 +394,7 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
                                : s.finder_.passPlain(data, from, s.length_ - 1, ends, passStretch);
     if (to <= from) return;
     if (!s.matchesOnly_) c.passedOver(s, ends, from, to);
-    chunks.restartAt(to);
+    chunks.restartAt(to, kChunksBeforeAPass);
     nextBase = to;
     lastBefore = inFirstLane(data[to - 1]);
     leadIn = lastBefore.carriageReturn | lastBefore.lineFeed;
@@ -543,6 +554,8 @@ LineScanner::LineScanner(int channelNumber, std::string_view pattern, std::size_
       pattern_(pattern),
       plainBound_(plainBound),
       finder_(finder),
+      spare_(blockBytes + kViewSlack),
+      scratches_{UntouchedBytes(blockBytes), UntouchedBytes(blockBytes)},
       carry_(kCarryBytes),
       previousLength_(previousLength) {
   assert(!pattern.empty() && pattern.size() <= kLongestPattern && blockBytes > 0);
@@ -551,8 +564,6 @@ LineScanner::LineScanner(int channelNumber, std::string_view pattern, std::size_
     patternHead_ = loadWord(bytes);
     patternTail_ = loadWord(bytes + pattern_.size() - sizeof(std::uint64_t));
   }
-  spare_.resize(blockBytes + kViewSlack);
-  for (std::vector<std::uint8_t>& scratch : scratches_) scratch.resize(blockBytes);
   batch_.notable.reserve(blockBytes / pattern_.size() + 2);
   batch_.lastLength = previousLength;
 }
@@ -570,7 +581,7 @@ bool LineScanner::nextBatch(const CallSite& betweenLines, const CallSite& within
   }
   startBatch();
   bank_ ^= 1;
-  block_ = viewBlock(channel_, spare_, lineInProgress() ? withinLine : betweenLines);
+  block_ = viewBlock(channel_, spare_.bytes(), lineInProgress() ? withinLine : betweenLines);
   data_ = block_.data();
   length_ = block_.size();
   if (block_.empty()) {
@@ -607,7 +618,7 @@ bool within(std::span<const std::uint8_t> text, std::span<const std::uint8_t> bu
 void LineScanner::keepLastText() {
   const int next = bank_ ^ 1;
   if (within(lastText_, carry_) || within(lastText_, block_) ||
-      within(lastText_, scratches_[next])) {
+      within(lastText_, scratches_[next].bytes())) {
     lastLine_.assign(lastText_.begin(), lastText_.end());
     lastText_ = lastLine_;
   }
@@ -692,7 +703,7 @@ void LineScanner::emitCarried() {
 }
 
 void LineScanner::compactLine(std::size_t begin, std::size_t end) {
-  std::uint8_t* text = scratches_[bank_].data() + scratchUsed_;
+  std::uint8_t* text = scratches_[bank_].bytes().data() + scratchUsed_;
   std::size_t length = 0;
   forEachKeptStretch(data_ + begin, data_ + end,
                      [&](const std::uint8_t* stretch, std::size_t count) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,9 +48,22 @@ struct LineBatch {
   std::size_t lastLength = 0;  // of the last line given so far, in this batch or before it
 };
 
+// Bytes that are always written before they are read, taken from the system untouched: pages
+// that a run never writes never count towards its memory.
+class UntouchedBytes {
+ public:
+  explicit UntouchedBytes(std::size_t size)
+      : bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(size)), size_(size) {}
+  std::span<std::uint8_t> bytes() const { return {bytes_.get(), size_}; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_;
+};
+
 class LineScanner {
  public:
-  static constexpr std::size_t kBlockBytes = 128 * 1024;
+  static constexpr std::size_t kBlockBytes = 512 * 1024;
 
   // Lines on `channelNumber` that hold no `pattern` (1 to 64 bytes, none of them 0, 10, 13 or
   // 26), are shorter than `plainBound` and follow a line shorter than it are plain. Once a
@@ -110,8 +124,8 @@ class LineScanner {
   // spare. Two banks of the lines gathered from blocks
   // with byte 0 dropped, used in turn, so that a batch's texts stay while the next is read.
   std::span<const std::uint8_t> block_;
-  std::vector<std::uint8_t> spare_;
-  std::array<std::vector<std::uint8_t>, 2> scratches_;
+  UntouchedBytes spare_;
+  std::array<UntouchedBytes, 2> scratches_;
   int bank_ = 0;
   std::size_t scratchUsed_ = 0;
   std::vector<std::uint8_t> carry_;  // a line that goes on from one block into the next
