@@ -74,16 +74,20 @@ struct MappedReaderTest : ::testing::Test {
   }
 };
 
+// All that a reader with `map` gives of `fd` in views of `count`, its offset settled after.
+std::string viewedThrough(int fd, MappedReader::MapFunction map, std::size_t count) {
+  MappedReader reader(fd, map);
+  std::string bytes = viewAll(reader, count);
+  reader.settle();
+  return bytes;
+}
+
 TEST_F(MappedReaderTest, ARefusedMappingIsReadInstead) {
   const std::string content = numberedBytes(3 * 1024 * 1024 + 77);
   const int fd = openedFile(content);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(lseek(fd, 10, SEEK_SET), 10);
-  {
-    MappedReader reader(fd, &refuseEveryMap);
-    EXPECT_TRUE(viewAll(reader, 131072) == content.substr(10));
-    reader.settle();
-  }
+  EXPECT_TRUE(viewedThrough(fd, &refuseEveryMap, 131072) == content.substr(10));
   EXPECT_EQ(mapsRefused, 1);  // then no mapping is tried again
   EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(content.size()));
   close(fd);
@@ -95,11 +99,7 @@ TEST_F(MappedReaderTest, AMappingRefusedPartWayGoesOnWithReads) {
   const std::string content = numberedBytes(9 * 1024 * 1024 + 5);
   const int fd = openedFile(content);
   ASSERT_GE(fd, 0);
-  {
-    MappedReader reader(fd, &allowTheFirstMapOnly);
-    EXPECT_TRUE(viewAll(reader, 131072) == content);
-    reader.settle();
-  }
+  EXPECT_TRUE(viewedThrough(fd, &allowTheFirstMapOnly, 131072) == content);
   EXPECT_EQ(mapsAllowed, 1);
   EXPECT_EQ(mapsRefused, 1);
   EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(content.size()));
@@ -115,10 +115,7 @@ TEST_F(MappedReaderTest, EachWindowStartsAtAMultipleOfItsSizeAndIsMappedOnce) {
   const int fd = openedFile(content);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(lseek(fd, 4097, SEEK_SET), 4097);
-  {
-    MappedReader reader(fd, &recordTheOffset);
-    EXPECT_TRUE(viewAll(reader, 100003) == content.substr(4097));
-  }
+  EXPECT_TRUE(viewedThrough(fd, &recordTheOffset, 100003) == content.substr(4097));
   EXPECT_EQ(mappedOffsets, (std::vector<off_t>{0, kWindow, 2 * kWindow}));
   for (const std::size_t length : mappedLengths) {
     EXPECT_LE(length, kWindow + static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));

@@ -128,20 +128,20 @@ class FoundChunks {
     if (at_ == count_) {
       if (next_ >= end_) return nullptr;
       count_ = finder_.find(data_, next_, end_, pattern_, found_.data(),
-                            std::min(perFind_, firstFind_), next_);
-      firstFind_ = kChunksPerFind;
+                            std::min(perFind_, nextFind_), next_);
+      nextFind_ = kChunksPerFind;
       at_ = 0;
       if (count_ == 0) return nullptr;
     }
     return &found_[at_++];
   }
-  // Goes on at the chunk at `from`, forgetting any found before it; the next find asks for at
-  // most `firstFind` chunks.
-  void restartAt(std::size_t from, std::size_t firstFind = kChunksPerFind) {
+  // Goes on at the chunk at `from`, forgetting any found before it.
+  void restartAt(std::size_t from) {
     next_ = from;
     count_ = at_ = 0;
-    firstFind_ = firstFind;
   }
+  // The next find asks for at most `chunks` chunks.
+  void askNextFor(std::size_t chunks) { nextFind_ = chunks; }
 
  private:
   const ByteFinder& finder_;
@@ -151,7 +151,7 @@ class FoundChunks {
   PatternEnds pattern_;
   std::size_t perFind_;
   std::array<FoundChunk, kChunksPerFind> found_;
-  std::size_t firstFind_ = kChunksPerFind;
+  std::size_t nextFind_ = kChunksPerFind;
   std::size_t count_ = 0;
   std::size_t at_ = 0;
 };
@@ -380,9 +380,12 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
   // Most chunks of a log of long lines hold nothing that the scan looks for: the finder passes
   // over them, and the byte before a chunk that follows one is text.
   FoundChunks chunks(s.finder_, data, start & ~(kChunk - 1), s.length_, ends);
-  if (passStretch != 0 && (s.matchesOnly_ || c.plain >= kPlainLinesCounted)) {
-    chunks.restartAt(start & ~(kChunk - 1), kChunksBeforeAPass);
-  }
+  // Whether a chunk of a run in which a line ends is followed by a pass: once enough plain
+  // lines are counted, or once counts no longer matter.
+  const auto passFollowsRun = [&] {
+    return passStretch != 0 && (s.matchesOnly_ || c.plain >= kPlainLinesCounted);
+  };
+  if (passFollowsRun()) chunks.askNextFor(kChunksBeforeAPass);
   LineBytes<std::uint64_t> lastBefore{};  // the last byte of the chunk before
   std::uint64_t leadIn = 0;  // whether the chunk before ended in a line end or a leading zero
   std::size_t nextBase = 0;
@@ -394,7 +397,8 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
                                : s.finder_.passPlain(data, from, s.length_ - 1, ends, passStretch);
     if (to <= from) return;
     if (!s.matchesOnly_) c.passedOver(s, ends, from, to);
-    chunks.restartAt(to, kChunksBeforeAPass);
+    chunks.restartAt(to);
+    chunks.askNextFor(kChunksBeforeAPass);
     nextBase = to;
     lastBefore = inFirstLane(data[to - 1]);
     leadIn = lastBefore.carriageReturn | lastBefore.lineFeed;
@@ -422,12 +426,8 @@ void LineScanner::Engine::scanLines(LineScanner& s, std::size_t start) {
         if (roles.endsLine != 0) c.startRun();
       }
       c.addToRun(base, roles.endsLine);
-      // Once enough are counted, or once counts no longer matter, the lines that follow are
-      // only looked for around what ends the run.
-      if (roles.endsLine != 0 && passStretch != 0 &&
-          (s.matchesOnly_ || c.plain >= kPlainLinesCounted)) {
-        passFrom(base + kChunk);
-      }
+      // The lines that follow are then only looked for around what ends the run.
+      if (roles.endsLine != 0 && passFollowsRun()) passFrom(base + kChunk);
       continue;
     }
     if (base != nextBase) {
