@@ -17,8 +17,8 @@
 #include "runtime/textfile.h"
 #include "testing/childprocess.h"
 #include "testing/raised.h"
-#include "testing/testsite.h"
 #include "testing/scratchdirectory.h"
+#include "testing/testsite.h"
 
 namespace korvelt {
 namespace {
@@ -159,6 +159,15 @@ TEST_F(RealFiles, AFileCutShortUnderAViewReadsAsZerosAndTheNextViewIsADeviceFail
   EXPECT_TRUE(dos->closeFile(handle).ok());
 }
 
+// True when another program's non-blocking exclusive flock on `path` is refused now.
+bool lockedAgainstOthers(const std::filesystem::path& path) {
+  int other = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (other < 0) return false;
+  const bool refused = flock(other, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(other);
+  return refused;
+}
+
 constexpr FileAccess kAllAccess[] = {FileAccess::read, FileAccess::write, FileAccess::readWrite};
 
 TEST_F(RealFiles, AMissingFileIsNotFound) {
@@ -176,9 +185,6 @@ TEST_F(RealFiles, ADirectoryOpenedAsAFileIsAccessDenied) {
     ASSERT_FALSE(handle.ok()) << "access " << static_cast<int>(access);
     EXPECT_EQ(handle.reason(), DosReason::accessDenied);
   }
-  DosResult<FileHandle> created = dos->createFile("KORVELT.BBS");
-  ASSERT_FALSE(created.ok());
-  EXPECT_EQ(created.reason(), DosReason::accessDenied);
 }
 
 TEST_F(RealFiles, TheCapitalisedNameFindsTheFileWhateverItsCase) {
@@ -186,30 +192,55 @@ TEST_F(RealFiles, TheCapitalisedNameFindsTheFileWhateverItsCase) {
   EXPECT_EQ(contentThroughSeam("ACTIVITY.LOG"), "Time Logged: 30\r\n");
 }
 
-TEST_F(RealFiles, CreateMakesTheFileUnderTheNameGivenWithModeBeforeTheUmask) {
-  mode_t previous = umask(022);
-  DosResult<FileHandle> handle = dos->createFile("KORVELT.SCR");
-  umask(previous);
-  ASSERT_TRUE(handle.ok());
-  dos->closeFile(handle.value());
-  struct stat status {};
-  ASSERT_EQ(stat((directory / "KORVELT.SCR").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0644u);
-  EXPECT_EQ(status.st_size, 0);
+// The umask takes what it takes, but never the owner's write bit: a report the next run
+// cannot append to is of no use.
+TEST_F(RealFiles, CreateMakesTheFileWithModeLessTheUmaskKeepingTheOwnersWriteBit) {
+  struct ModeCase {
+    mode_t umask;
+    mode_t mode;
+  };
+  const ModeCase cases[] = {{022, 0644}, {077, 0600}, {0222, 0644}, {0277, 0600}, {0, 0666}};
+  for (const ModeCase& row : cases) {
+    SCOPED_TRACE(row.umask);
+    mode_t previous = umask(row.umask);
+    DosResult<FileHandle> handle = dos->createFile("KORVELT.SCR");
+    umask(previous);
+    ASSERT_TRUE(handle.ok());
+    dos->closeFile(handle.value());
+    struct stat status{};
+    ASSERT_EQ(stat((directory / "KORVELT.SCR").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, row.mode);
+    EXPECT_EQ(status.st_size, 0);
+    ASSERT_EQ(unlink((directory / "KORVELT.SCR").c_str()), 0);
+  }
 }
 
-TEST_F(RealFiles, CreateNeverEmptiesAFileThatIsThere) {
+// Creation makes a file anew or nothing: whatever stands under the name (in any letter case,
+// a directory, a link to a file) is left as it is.
+TEST_F(RealFiles, CreateRefusesANameThatIsThereAndLeavesItAsItWas) {
   directory.put("KORVELT.BBS", "earlier report\r\n");
   directory.put("korvelt.scr", "earlier colours\r\n");
-  for (std::string_view name : {"KORVELT.BBS", "KORVELT.SCR"}) {
+  directory.put("elsewhere", "kept");
+  ASSERT_EQ(mkdir((directory / "KORVELT.CFG").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("elsewhere", (directory / "ACTIVITY.LOG").c_str()), 0);
+  for (std::string_view name : {"KORVELT.BBS", "KORVELT.SCR", "KORVELT.CFG", "ACTIVITY.LOG"}) {
     DosResult<FileHandle> handle = dos->createFile(name);
-    ASSERT_TRUE(handle.ok()) << name;
-    dos->closeFile(handle.value());
+    ASSERT_FALSE(handle.ok()) << name;
+    EXPECT_EQ(handle.reason(), DosReason::fileExists) << name;
   }
   EXPECT_EQ(directory.read("KORVELT.BBS"), "earlier report\r\n");
-  // The existing file of another case is the one opened; no twin is made beside it.
   EXPECT_EQ(directory.read("korvelt.scr"), "earlier colours\r\n");
   EXPECT_EQ(directory.read("KORVELT.SCR"), "<missing>");
+  EXPECT_EQ(directory.read("elsewhere"), "kept");
+}
+
+// A new file is held from the moment it is made, as an opened report is.
+TEST_F(RealFiles, ACreatedFileIsLockedUntilItIsClosed) {
+  DosResult<FileHandle> handle = dos->createFile("KORVELT.BBS");
+  ASSERT_TRUE(handle.ok());
+  EXPECT_TRUE(lockedAgainstOthers(directory / "KORVELT.BBS"));
+  ASSERT_TRUE(dos->closeFile(handle.value()).ok());
+  EXPECT_FALSE(lockedAgainstOthers(directory / "KORVELT.BBS"));
 }
 
 TEST_F(RealFiles, WritesReadsAndSeeksGoThroughTheHandle) {
@@ -314,15 +345,6 @@ TEST_F(RealFiles, AConflictingFlockIsASharingViolationWithoutWaiting) {
   }
 }
 
-// True when another program's non-blocking exclusive flock on `path` is refused now.
-bool lockedAgainstOthers(const std::filesystem::path& path) {
-  int other = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (other < 0) return false;
-  const bool refused = flock(other, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  close(other);
-  return refused;
-}
-
 TEST_F(RealFiles, AReadWriteOpeningKeepsARegularFileLockedUntilItIsClosed) {
   directory.put("KORVELT.BBS", "earlier\r\n");
   DosResult<FileHandle> held = dos->openFile("KORVELT.BBS", FileAccess::readWrite);
@@ -379,7 +401,7 @@ class LockingChild {
       close(ready[0]);
       close(release[1]);
       int fd = open(path.c_str(), lockType == F_RDLCK ? O_RDONLY : O_RDWR);
-      struct flock lock {};
+      struct flock lock{};
       lock.l_type = lockType;
       lock.l_whence = SEEK_SET;
       char answer = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
@@ -431,7 +453,7 @@ TEST_F(RealFiles, AConflictingRecordLockOfAnotherProcessIsALockViolationWithoutW
 TEST_F(RealFiles, AnOpenFileDescriptionLockIsALockViolationToo) {
   directory.put("KORVELT.CFG", "Board\r\n");
   int holder = open((directory / "KORVELT.CFG").c_str(), O_RDWR | O_CLOEXEC);
-  struct flock lock {};
+  struct flock lock{};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);

@@ -100,10 +100,9 @@ DosResult<FileHandle> WindowsFiles::openFile(std::string_view name, FileAccess a
 }
 
 DosResult<FileHandle> WindowsFiles::createFile(std::string_view name) {
-  // OPEN_ALWAYS, not CREATE_ALWAYS: a file that appeared since the open that failed keeps
-  // its bytes.
+  // CREATE_NEW: a file that appeared since the open that failed is left to that opening.
   return adopt(openHandle(name, desiredAccess(FileAccess::readWrite),
-                          shareMode(FileAccess::readWrite), OPEN_ALWAYS),
+                          shareMode(FileAccess::readWrite), CREATE_NEW),
                FileOperation::create);
 }
 

@@ -49,8 +49,7 @@ class WindowsFiles {
   DosResult<std::string> currentDirectory();
   // Opens an existing file; a directory is access denied.
   DosResult<FileHandle> openFile(std::string_view name, FileAccess access);
-  // Opens `name` for reading and writing, creating it when it is missing; an existing file
-  // keeps its bytes.
+  // Makes `name` anew for reading and writing; a name that is there already is fileExists.
   DosResult<FileHandle> createFile(std::string_view name);
   DosResult<std::size_t> readFile(FileHandle handle, std::span<std::uint8_t> into);
   // A read into a buffer of the system's own, with kViewSlack bytes behind it. The log is

@@ -108,17 +108,12 @@ TEST_F(RealFiles, AReadOnlyFileRefusesWritingAndKeepsItsBytes) {
   EXPECT_EQ(directory.read("KORVELT.SCR"), "kept");
 }
 
-TEST_F(RealFiles, CreatingAFileThatIsThereKeepsItsBytes) {
+TEST_F(RealFiles, CreatingAFileThatIsThereIsRefusedAndLeavesItsBytes) {
   directory.put("KORVELT.SCR", "0123456789");
-  DosResult<FileHandle> created = files.createFile("KORVELT.SCR");
-  ASSERT_TRUE(created.ok());
-  DosResult<std::int64_t> end = files.seekFile(created.value(), 0, SeekFrom::end);
-  ASSERT_TRUE(end.ok());
-  EXPECT_EQ(end.value(), 10);
-  ASSERT_TRUE(files.seekFile(created.value(), 4, SeekFrom::start).ok());
-  EXPECT_TRUE(files.writeFile(created.value(), bytesOf("ab")).ok());
-  EXPECT_TRUE(files.closeFile(created.value()).ok());
-  EXPECT_EQ(directory.read("KORVELT.SCR"), "0123ab6789");
+  DosResult<FileHandle> created = files.createFile("korvelt.scr");
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.reason(), DosReason::fileExists);
+  EXPECT_EQ(directory.read("KORVELT.SCR"), "0123456789");
 }
 
 TEST_F(RealFiles, ViewsReadOnInOrderAndAReadGoesOnWhereTheyStopped) {
@@ -142,7 +137,8 @@ TEST_F(RealFiles, ViewsReadOnInOrderAndAReadGoesOnWhereTheyStopped) {
 TEST_F(RealFiles, WrittenReportsAndTheNullDeviceCloseCleanly) {
   for (std::string_view name : {"KORVELT.BBS", "NUL"}) {
     SCOPED_TRACE(name);
-    DosResult<FileHandle> created = files.createFile(name);
+    DosResult<FileHandle> created =
+        name == "NUL" ? files.openFile(name, FileAccess::readWrite) : files.createFile(name);
     ASSERT_TRUE(created.ok());
     EXPECT_TRUE(files.writeFile(created.value(), bytesOf("report\r\n")).ok());
     EXPECT_TRUE(files.closeFile(created.value()).ok());
