@@ -94,6 +94,8 @@ void* WindowsFiles::systemHandle(FileHandle handle) const {
 
 bool WindowsFiles::onDisk(FileHandle handle) const { return isOnDisk(systemHandle(handle)); }
 
+bool WindowsFiles::created(FileHandle handle) const { return created_.contains(handle); }
+
 DosResult<FileHandle> WindowsFiles::openFile(std::string_view name, FileAccess access) {
   return adopt(openHandle(name, desiredAccess(access), shareMode(access), OPEN_EXISTING),
                FileOperation::open);
@@ -101,9 +103,13 @@ DosResult<FileHandle> WindowsFiles::openFile(std::string_view name, FileAccess a
 
 DosResult<FileHandle> WindowsFiles::createFile(std::string_view name) {
   // CREATE_NEW: a file that appeared since the open that failed is left to that opening.
-  return adopt(openHandle(name, desiredAccess(FileAccess::readWrite),
-                          shareMode(FileAccess::readWrite), CREATE_NEW),
-               FileOperation::create);
+  // DELETE: a file this run made can be removed through its own handle, never by its name.
+  DosResult<FileHandle> made =
+      adopt(openHandle(name, desiredAccess(FileAccess::readWrite) | DELETE,
+                       shareMode(FileAccess::readWrite), CREATE_NEW),
+            FileOperation::create);
+  if (made.ok()) created_.insert(made.value());
+  return made;
 }
 
 DosResult<std::size_t> WindowsFiles::readFile(FileHandle handle, std::span<std::uint8_t> into) {
@@ -156,6 +162,7 @@ DosResult<Done> WindowsFiles::closeFile(FileHandle handle) {
   if (found == handles_.end()) return reasonForWin32Error(ERROR_INVALID_HANDLE, FileOperation::close);
   HANDLE closing = found->second;
   handles_.erase(found);
+  created_.erase(handle);
   // A device or pipe holds nothing for a disk (and a pipe's flush would wait for its reader).
   const bool flushing = written_.erase(handle) != 0 && isOnDisk(closing);
   const bool flushed = !flushing || FlushFileBuffers(closing);

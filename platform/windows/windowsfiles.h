@@ -63,13 +63,17 @@ class WindowsFiles {
   DosResult<Done> closeFile(FileHandle handle);
   // A file on a disk, whose reads never wait for another program (not a pipe or a device).
   bool onDisk(FileHandle handle) const;
+  // Whether this run made the file open on `handle` (by createFile, with DELETE access, so
+  // the handle itself can remove it).
+  bool created(FileHandle handle) const;
+  void* systemHandle(FileHandle handle) const;
 
  private:
   DosResult<FileHandle> adopt(void* systemHandle, FileOperation operation);
-  void* systemHandle(FileHandle handle) const;
 
   std::map<FileHandle, void*> handles_;
   std::set<FileHandle> written_;  // open handles that bytes were written through
+  std::set<FileHandle> created_;  // open handles of files this run made
   FileHandle nextHandle_ = 5;  // after the five handles DOS opens for every program
   std::vector<std::uint8_t> view_;
 };
