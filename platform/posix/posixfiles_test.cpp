@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,90 @@ TEST_F(RealFiles, AFullDeviceTakesAShortCount) {
   ASSERT_TRUE(written.ok());
   EXPECT_LT(written.value(), report.size());
   dos->closeFile(handle.value());
+}
+
+// --- symbolic links ---
+
+// A link in the scratch directory: its name, its text and its owner.
+struct LinkStep {
+  const char* name;
+  const char* text;
+  uid_t owner;
+};
+
+struct LinkCase {
+  const char* name;
+  std::vector<LinkStep> links;    // the first is KORVELT.BBS
+  std::optional<uid_t> endOwner;  // of the file "end" the last link names; none: missing
+  bool followed;
+};
+
+constexpr uid_t kRoot = 0;
+
+// As root, with links owned by "nobody" where a case says so: each chain is followed, both
+// to read and to write, only by the rule; a refused one is access denied and leaves the
+// file at its end as it was, and a missing end is made only behind links of root.
+TEST_F(RealFiles, ALinkIsFollowedOnlyWhenEveryLinkOnTheWayMayBe) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user need root to be made";
+  const LinkCase cases[] = {
+      {"OwnLinkToOwnFile", {{"KORVELT.BBS", "end", kRoot}}, kRoot, true},
+      {"ForeignLinkToRootsFile", {{"KORVELT.BBS", "end", kUnprivilegedId}}, kRoot, false},
+      {"ForeignLinkToItsOwnersFile",
+       {{"KORVELT.BBS", "end", kUnprivilegedId}},
+       kUnprivilegedId,
+       true},
+      {"ForeignLinkToNullDevice", {{"KORVELT.BBS", "/dev/null", kUnprivilegedId}}, {}, true},
+      {"OwnThenForeignToRootsFile",
+       {{"KORVELT.BBS", "second", kRoot}, {"second", "end", kUnprivilegedId}},
+       kRoot,
+       false},
+      {"ForeignThenOwnToTheForeignOwnersFile",
+       {{"KORVELT.BBS", "second", kUnprivilegedId}, {"second", "end", kRoot}},
+       kUnprivilegedId,
+       true},
+      {"ForeignDirectoryLinkOnTheWay",
+       {{"KORVELT.BBS", "here/end", kRoot}, {"here", ".", kUnprivilegedId}},
+       kRoot,
+       false},
+      {"OwnDanglingLinkIsMadeAtItsEnd", {{"KORVELT.BBS", "end", kRoot}}, {}, true},
+      {"ForeignDanglingLink", {{"KORVELT.BBS", "end", kUnprivilegedId}}, {}, false},
+  };
+  for (const LinkCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    ScratchDirectory board;
+    InsideDirectory insideBoard(board.path());
+    for (const LinkStep& link : row.links) {
+      ASSERT_EQ(symlink(link.text, (board / link.name).c_str()), 0);
+      ASSERT_EQ(lchown((board / link.name).c_str(), link.owner, link.owner), 0);
+    }
+    if (row.endOwner) {
+      board.put("end", "kept\r\n");
+      ASSERT_EQ(chown((board / "end").c_str(), *row.endOwner, *row.endOwner), 0);
+    }
+    DosResult<FileHandle> opened = dos->openFile("KORVELT.BBS", FileAccess::readWrite);
+    const bool madeHere = !row.endOwner && std::string_view(row.links.back().text) == "end";
+    if (madeHere && !opened.ok() && opened.reason() == DosReason::fileNotFound) {
+      opened = dos->createFile("KORVELT.BBS");
+    }
+    EXPECT_EQ(opened.ok(), row.followed);
+    if (opened.ok()) {
+      ASSERT_TRUE(dos->seekFile(opened.value(), 0, SeekFrom::end).ok());
+      EXPECT_TRUE(dos->writeFile(opened.value(), bytesOf("new\r\n")).ok());
+      EXPECT_TRUE(dos->closeFile(opened.value()).ok());
+      if (row.endOwner) EXPECT_EQ(board.read("end"), "kept\r\nnew\r\n");
+      if (madeHere) EXPECT_EQ(board.read("end"), "new\r\n");
+    } else {
+      EXPECT_EQ(opened.reason(), DosReason::accessDenied);
+      EXPECT_EQ(board.read("end"), row.endOwner ? "kept\r\n" : "<missing>");
+      if (madeHere) {
+        DosResult<FileHandle> made = dos->createFile("KORVELT.BBS");
+        ASSERT_FALSE(made.ok());
+        EXPECT_EQ(made.reason(), DosReason::accessDenied);
+        EXPECT_EQ(board.read("end"), "<missing>");
+      }
+    }
+    EXPECT_EQ(dos->openFile("KORVELT.BBS", FileAccess::read).ok(), row.followed);
+  }
 }
 
 // What an opening by a user without root gives: the reason it was refused for, or -1.

@@ -104,10 +104,9 @@ DosResult<FileHandle> WindowsFiles::openFile(std::string_view name, FileAccess a
 DosResult<FileHandle> WindowsFiles::createFile(std::string_view name) {
   // CREATE_NEW: a file that appeared since the open that failed is left to that opening.
   // DELETE: a file this run made can be removed through its own handle, never by its name.
-  DosResult<FileHandle> made =
-      adopt(openHandle(name, desiredAccess(FileAccess::readWrite) | DELETE,
-                       shareMode(FileAccess::readWrite), CREATE_NEW),
-            FileOperation::create);
+  DosResult<FileHandle> made = adopt(openHandle(name, desiredAccess(FileAccess::readWrite) | DELETE,
+                                                shareMode(FileAccess::readWrite), CREATE_NEW),
+                                     FileOperation::create);
   if (made.ok()) created_.insert(made.value());
   return made;
 }
@@ -159,7 +158,8 @@ DosResult<std::int64_t> WindowsFiles::seekFile(FileHandle handle, std::int64_t o
 
 DosResult<Done> WindowsFiles::closeFile(FileHandle handle) {
   auto found = handles_.find(handle);
-  if (found == handles_.end()) return reasonForWin32Error(ERROR_INVALID_HANDLE, FileOperation::close);
+  if (found == handles_.end())
+    return reasonForWin32Error(ERROR_INVALID_HANDLE, FileOperation::close);
   HANDLE closing = found->second;
   handles_.erase(found);
   created_.erase(handle);

@@ -74,7 +74,7 @@ class WindowsFiles {
   std::map<FileHandle, void*> handles_;
   std::set<FileHandle> written_;  // open handles that bytes were written through
   std::set<FileHandle> created_;  // open handles of files this run made
-  FileHandle nextHandle_ = 5;  // after the five handles DOS opens for every program
+  FileHandle nextHandle_ = 5;     // after the five handles DOS opens for every program
   std::vector<std::uint8_t> view_;
 };
 
