@@ -57,6 +57,23 @@ std::deque<std::string> namesOf(std::string_view text) {
   return names;
 }
 
+// The root directory, reached from the current one by ".." alone: no absolute path is
+// handed to the system, which an emulator may read against a root of its own.
+std::optional<HeldDescriptor> rootDirectory() {
+  HeldDescriptor directory(openPath(AT_FDCWD, "."));
+  if (directory.get() < 0) return std::nullopt;
+  struct stat here{};
+  if (fstat(directory.get(), &here) != 0) return std::nullopt;
+  for (;;) {
+    HeldDescriptor parent(openPath(directory.get(), ".."));
+    struct stat above{};
+    if (parent.get() < 0 || fstat(parent.get(), &above) != 0) return std::nullopt;
+    if (above.st_dev == here.st_dev && above.st_ino == here.st_ino) return directory;
+    directory = std::move(parent);
+    here = above;
+  }
+}
+
 class Walk {
  public:
   explicit Walk(const std::string& leaf) : pending_{leaf} {}
@@ -99,9 +116,9 @@ class Walk {
     if (!text) return errno;
     if (text->empty()) return ENOENT;
     if (text->front() == '/') {
-      HeldDescriptor root(openPath(AT_FDCWD, "/"));
-      if (root.get() < 0) return errno;
-      directory_ = std::move(root);
+      std::optional<HeldDescriptor> root = rootDirectory();
+      if (!root) return errno;
+      directory_ = std::move(*root);
     }
     std::deque<std::string> names = namesOf(*text);
     pending_.insert(pending_.begin(), names.begin(), names.end());
