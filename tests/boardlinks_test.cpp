@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -264,6 +265,37 @@ TEST(BoardLinks, UnderAUmaskWithoutWriteBitsTwoRunsBothEndNormally) {
   for (const char* name : {"KORVELT.BBS", "KORVELT.SCR"}) {
     EXPECT_EQ(after.at(name).mode, 0644u) << name;
     EXPECT_EQ(after.at(name).owner, kNobody) << name;
+  }
+}
+
+// Another program puts a new file under the report's name between the run's open and its
+// lock (a preloaded library makes that moment certain): the run opens the name again and
+// appends to the file standing there. Replaced at every try, the run gives 70 having
+// written nothing.
+TEST(BoardLinks, AReportReplacedBeforeItsLockIsOpenedAgainOrGives70) {
+  const char* emulated = std::getenv("KORVELT_EXECUTABLE");
+  if (emulated != nullptr && *emulated != '\0') {
+    GTEST_SKIP() << "an emulated program does not load a library of this machine";
+  }
+  struct SwapCase {
+    int swaps;
+    int exitStatus;
+  };
+  const SwapCase cases[] = {{1, 0}, {100, 70}};
+  const Reports one = reportsOfOneRun();
+  for (const SwapCase& row : cases) {
+    SCOPED_TRACE(row.swaps);
+    BoardDirectory board;
+    board.write("KORVELT.CFG", kTitle);
+    board.write("activity.log", kLog);
+    board.write("KORVELT.BBS", "earlier\r\n");
+    RunResult run = runRedirected(board, {std::string("LD_PRELOAD=") + KORVELT_SWAP_BEFORE_LOCK,
+                                          "ASAN_OPTIONS=verify_asan_link_order=0",
+                                          "KORVELT_SWAPS=" + std::to_string(row.swaps)});
+    EXPECT_EQ(run.exitStatus, row.exitStatus) << run.output;
+    EXPECT_EQ(board.read("KORVELT.BBS"), "swapped\r\n" + (row.exitStatus == 0 ? one.plain : ""));
+    EXPECT_EQ(board.read("KORVELT.SCR"),
+              row.exitStatus == 0 ? std::optional(one.colour) : std::nullopt);
   }
 }
 
