@@ -195,6 +195,14 @@ bool CheckedEnd::isTheFileOf(HANDLE opened) const {
          seen.nFileIndexHigh == now.nFileIndexHigh && seen.nFileIndexLow == now.nFileIndexLow;
 }
 
+bool CheckedEnd::readOnly() const {
+  FILE_BASIC_INFO info{};
+  return held_ != INVALID_HANDLE_VALUE &&
+         GetFileInformationByHandleEx(held_, FileBasicInfo, &info, sizeof info) &&
+         (info.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+         (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 ChainCheck checkChain(const std::wstring& name) {
   std::wstring path = name;
   std::vector<std::vector<std::byte>> owners;

@@ -46,6 +46,8 @@ class CheckedEnd {
   bool throughLinks() const { return throughLinks_; }
   // Whether `opened` is the file held at the end.
   bool isTheFileOf(HANDLE opened) const;
+  // Whether the file at the end carries the read-only attribute.
+  bool readOnly() const;
 
  private:
   std::wstring path_;

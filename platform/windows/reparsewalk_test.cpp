@@ -1,6 +1,6 @@
-// The link rule of the Windows system: the decision over a chain's owners, and links made on
-// the system itself where it can make them (Wine makes none, and reports its links' owner
-// as it likes: the cases that need one are skipped there).
+// The link rule of the Windows system: the decision over a chain's owners, names that are no
+// links, and links made on the system itself where it can make them (Wine 8 makes none, so
+// that case is skipped under it).
 
 #include "platform/windows/reparsewalk.h"
 
@@ -62,15 +62,20 @@ TEST(LinkRule, TheRunningUsersOwnLinkIsFollowedAndMadeAtItsEnd) {
   ScratchDirectory directory;
   InsideDirectory inside(directory.path());
   directory.put("display.bbs", "earlier\r\n");
+  // Wine 8 answers that it made the links and makes none.
   if (!CreateSymbolicLinkW(L"KORVELT.BBS", L"display.bbs",
                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
       !CreateSymbolicLinkW(L"KORVELT.SCR", L"display.scr",
-                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
-    GTEST_SKIP() << "this system makes no symbolic links (error " << GetLastError() << ")";
+                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+      GetFileAttributesW(L"KORVELT.BBS") == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "this system makes no symbolic links";
   }
   WindowsFiles files;
+  ChainCheck chain = checkChain(L"KORVELT.BBS");
+  ASSERT_TRUE(chain.end) << "refused with error " << chain.error;
+  EXPECT_TRUE(chain.end->throughLinks());
   DosResult<FileHandle> plain = files.openFile("KORVELT.BBS", FileAccess::readWrite);
-  ASSERT_TRUE(plain.ok());
+  ASSERT_TRUE(plain.ok()) << "refused for reason " << static_cast<int>(plain.reason());
   EXPECT_TRUE(files.closeFile(plain.value()).ok());
   DosResult<FileHandle> colour = files.createFile("KORVELT.SCR");
   ASSERT_TRUE(colour.ok());

@@ -101,6 +101,8 @@ DosResult<FileHandle> WindowsFiles::openFile(std::string_view name, FileAccess a
   ChainCheck chain = checkChain(wideFromBytes(name));
   if (!chain.end) return reasonForWin32Error(chain.error, FileOperation::open);
   if (!chain.end->exists()) return DosReason::fileNotFound;
+  // Refused to every user, as DOS refused it, whatever a system's administrator may do.
+  if (access != FileAccess::read && chain.end->readOnly()) return DosReason::accessDenied;
   HANDLE opened =
       openHandle(chain.end->path(), desiredAccess(access), shareMode(access), OPEN_EXISTING);
   if (opened == INVALID_HANDLE_VALUE) return lastReason(FileOperation::open);

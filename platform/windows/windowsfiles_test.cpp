@@ -88,17 +88,11 @@ TEST_F(RealFiles, EachRefusedOpenGivesItsReason) {
   EXPECT_EQ(created.reason(), DosReason::pathNotFound);
 }
 
+// Even where the system would let the user write it (Wine run as root).
 TEST_F(RealFiles, AReadOnlyFileRefusesWritingAndKeepsItsBytes) {
   directory.put("KORVELT.SCR", "kept");
   const std::wstring path = (directory / "KORVELT.SCR").wstring();
   ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
-  HANDLE probe = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (probe != INVALID_HANDLE_VALUE) {
-    CloseHandle(probe);
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    GTEST_SKIP() << "this system lets the user write read-only files (Wine run as root)";
-  }
   for (FileAccess access : {FileAccess::write, FileAccess::readWrite}) {
     DosResult<FileHandle> handle = files.openFile("KORVELT.SCR", access);
     ASSERT_FALSE(handle.ok());
