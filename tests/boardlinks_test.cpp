@@ -310,22 +310,8 @@ TEST(BoardLinks, TwoRunsAtOnceInABoardWithoutReportsGive0And70Or0And0) {
     BoardDirectory board;
     board.write("KORVELT.CFG", kTitle);
     board.write("activity.log", kLog);
-    int gate[2];
-    ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
-    std::vector<std::unique_ptr<StartedRun>> runs;
-    for (int run = 0; run < 2; ++run) {
-      runs.push_back(std::make_unique<StartedRun>(board, [&] {
-        close(gate[1]);
-        char ignored;
-        while (read(gate[0], &ignored, 1) > 0) {
-        }
-      }));
-    }
-    close(gate[0]);
-    close(gate[1]);
     int whole = 0;
-    for (auto& run : runs) {
-      RunResult result = run->finish();
+    for (const RunResult& result : runTogether(board, 2)) {
       EXPECT_TRUE(result.exitStatus == 0 || result.exitStatus == 70) << result.output;
       if (result.exitStatus == 0) ++whole;
       if (result.exitStatus == 70) ++refused;

@@ -175,8 +175,7 @@ DosResult<std::int64_t> WindowsFiles::seekFile(FileHandle handle, std::int64_t o
 
 DosResult<Done> WindowsFiles::closeFile(FileHandle handle) {
   auto found = handles_.find(handle);
-  if (found == handles_.end())
-    return reasonForWin32Error(ERROR_INVALID_HANDLE, FileOperation::close);
+  if (found == handles_.end()) return reasonForWin32Error(ERROR_INVALID_HANDLE, FileOperation::close);
   HANDLE closing = found->second;
   handles_.erase(found);
   created_.erase(handle);
