@@ -365,8 +365,9 @@ TEST_F(RealFiles, ALinkIsFollowedOnlyWhenEveryLinkOnTheWayMayBe) {
       ASSERT_TRUE(dos->seekFile(opened.value(), 0, SeekFrom::end).ok());
       EXPECT_TRUE(dos->writeFile(opened.value(), bytesOf("new\r\n")).ok());
       EXPECT_TRUE(dos->closeFile(opened.value()).ok());
-      if (row.endOwner) EXPECT_EQ(board.read("end"), "kept\r\nnew\r\n");
-      if (madeHere) EXPECT_EQ(board.read("end"), "new\r\n");
+      EXPECT_EQ(board.read("end"), row.endOwner ? "kept\r\nnew\r\n"
+                                   : madeHere   ? "new\r\n"
+                                                : "<missing>");
     } else {
       EXPECT_EQ(opened.reason(), DosReason::accessDenied);
       EXPECT_EQ(board.read("end"), row.endOwner ? "kept\r\n" : "<missing>");
