@@ -1,5 +1,5 @@
-// Views of a file that cannot be mapped, or is refused a mapping, are read with read(): the same
-// bytes, the same end.
+// Views of a file that cannot be mapped, is refused a mapping, or maps at a cost, are read: the
+// same bytes, the same end.
 
 #include "platform/posix/mappedreader.h"
 
@@ -74,9 +74,15 @@ struct MappedReaderTest : ::testing::Test {
   }
 };
 
+// Page faults as a file in large pieces costs them when mapped, and as one in single pages.
+std::int64_t faultsSoFar = 0;
+std::int64_t noFaults() { return 0; }
+std::int64_t singlePageFaults() { return faultsSoFar += 128; }
+
 // All that a reader with `map` gives of `fd` in views of `count`, its offset settled after.
-std::string viewedThrough(int fd, MappedReader::MapFunction map, std::size_t count) {
-  MappedReader reader(fd, map);
+std::string viewedThrough(int fd, MappedReader::MapFunction map, std::size_t count,
+                          MappingChoice::FaultCounter faults = &noFaults) {
+  MappedReader reader(fd, map, faults);
   std::string bytes = viewAll(reader, count);
   reader.settle();
   return bytes;
@@ -120,6 +126,18 @@ TEST_F(MappedReaderTest, EachWindowStartsAtAMultipleOfItsSizeAndIsMappedOnce) {
   for (const std::size_t length : mappedLengths) {
     EXPECT_LE(length, kWindow + static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
   }
+  close(fd);
+}
+
+// After a window that faulted as single pages do, the next ones are read, from where the
+// views got to, and the file's bytes come all the same.
+TEST_F(MappedReaderTest, WindowsAfterOneThatFaultedAsSinglePagesAreRead) {
+  const std::string content = numberedBytes(19 * 1024 * 1024 + 5);
+  const int fd = openedFile(content);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(viewedThrough(fd, &recordTheOffset, 100003, &singlePageFaults) == content);
+  EXPECT_EQ(mappedOffsets, (std::vector<off_t>{0}));
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(content.size()));
   close(fd);
 }
 
