@@ -56,10 +56,10 @@ void takeCandidate(const std::uint8_t* at, const std::uint8_t* end, Totals& tota
   if (std::memcmp(at, kLabel.data(), kLabel.size()) != 0) return;
   // Counted once per line: a label behind the last one counted needs a line end between.
   const std::uint8_t* last = totals.lastLabel;
-  if (last != nullptr && std::memchr(last, '\r', static_cast<std::size_t>(at - last)) == nullptr) {
-    return;
-  }
-  totals.lastLabel = at;
+  const bool sameLine =
+      last != nullptr && std::memchr(last, '\r', static_cast<std::size_t>(at - last)) == nullptr;
+  totals.lastLabel = at;  // no line end between, so the next search can start here
+  if (sameLine) return;
   ++totals.matching;
   const std::uint8_t* field = at + kLabel.size();
   const std::uint8_t* fieldEnd = field + 3 < end ? field + 3 : end;
