@@ -141,6 +141,34 @@ TEST_F(MappedReaderTest, WindowsAfterOneThatFaultedAsSinglePagesAreRead) {
   close(fd);
 }
 
+// A file cut short while its windows are read, not mapped, is read to its new end, and one
+// that grows again goes on with the new bytes, with no error.
+TEST_F(MappedReaderTest, AReadWindowFollowsAFileCutShortOrGrown) {
+  constexpr std::size_t kWindow = 8 * 1024 * 1024;
+  const std::string content = numberedBytes(3 * kWindow);
+  const int fd = openedFile(content);
+  ASSERT_GE(fd, 0);
+  MappedReader reader(fd, &recordTheOffset, &singlePageFaults);
+  std::string bytes;
+  while (bytes.size() < kWindow + 4096) {
+    DosResult<std::span<const std::uint8_t>> view = reader.next(4096);
+    ASSERT_TRUE(view.ok());
+    bytes.append(reinterpret_cast<const char*>(view.value().data()), view.value().size());
+  }
+  ASSERT_EQ(mappedOffsets, (std::vector<off_t>{0}));  // the second window is read
+  const std::size_t cut = kWindow + 100000;
+  ASSERT_EQ(truncate((directory / "ACTIVITY.LOG").c_str(), static_cast<off_t>(cut)), 0);
+  bytes += viewAll(reader, 131072);
+  EXPECT_TRUE(bytes == content.substr(0, cut));
+  const std::string more = numberedBytes(5000);
+  const int appender = open((directory / "ACTIVITY.LOG").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(appender, 0);
+  ASSERT_EQ(write(appender, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+  close(appender);
+  EXPECT_TRUE(viewAll(reader, 131072) == more);
+  close(fd);
+}
+
 // The writer has written everything and gone before the reading starts, so no read waits.
 TEST_F(MappedReaderTest, APipeIsReadAsItComes) {
   const std::string content = numberedBytes(50000);
