@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,69 @@ void forgetPlainLengths(Seen& seen) {
   capPlainRuns(seen);
 }
 
+// A log on a fresh fake system, with its `refusedRead`th read refused when that is given.
+void putLog(FakeDos& dos, std::string_view log, std::optional<int> refusedRead) {
+  dos.putFile("ACTIVITY.LOG", std::string(log));
+  if (refusedRead) dos.refuse(FileCall::read, DosReason::deviceFailure, "", *refusedRead);
+}
+
+// The lines of `log` as readLine gives them, in the form the scanner gives them.
+Seen linesOfReadLine(std::string_view log, std::size_t plainBound,
+                     std::optional<int> refusedRead = std::nullopt) {
+  FakeDos reference;
+  putLog(reference, log, refusedRead);
+  Seen expected = readLineByLine(reference, plainBound);
+  forgetPlainLengths(expected);
+  return expected;
+}
+
+std::string describe(const SeenLine& line) {
+  std::ostringstream text;
+  text << (line.notable ? "notable \"" + line.text + "\"" : "plain") << ", length " << line.length
+       << ", after " << line.previousLength << ", pattern at " << line.patternAt;
+  return text.str();
+}
+
+// Where two readings part: the first line that differs, or what follows the lines.
+std::string firstDifference(const Seen& actual, const Seen& expected) {
+  std::ostringstream text;
+  for (std::size_t at = 0; at < std::min(actual.lines.size(), expected.lines.size()); ++at) {
+    if (actual.lines[at] == expected.lines[at]) continue;
+    text << "line " << at << ": " << describe(actual.lines[at])
+         << "; readLine: " << describe(expected.lines[at]);
+    return text.str();
+  }
+  if (actual.lines.size() != expected.lines.size()) {
+    text << actual.lines.size() << " lines; readLine: " << expected.lines.size();
+  } else if (actual.code != expected.code || actual.offset != expected.offset) {
+    text << "stopped at " << actual.offset << "; readLine at " << expected.offset;
+  } else {
+    text << "last line \"" << actual.lastLine << "\"; readLine: \"" << expected.lastLine << "\"";
+  }
+  return text.str();
+}
+
+// Whether the scanner gives the lines of readLine over `log`, in blocks of each size and
+// with each finder; else which of them does not, and where.
+testing::AssertionResult scansAsReadLine(std::string_view log, std::size_t plainBound,
+                                         std::initializer_list<std::size_t> blockSizes,
+                                         std::span<const ByteFinder* const> finders = byteFinders(),
+                                         std::optional<int> refusedRead = std::nullopt) {
+  const Seen expected = linesOfReadLine(log, plainBound, refusedRead);
+  for (std::size_t blockBytes : blockSizes) {
+    for (const ByteFinder* finder : finders) {
+      FakeDos blocks;
+      putLog(blocks, log, refusedRead);
+      const Seen actual = scanInBlocks(blocks, plainBound, blockBytes, *finder);
+      if (actual == expected) continue;
+      return testing::AssertionFailure()
+             << "block " << blockBytes << ", " << finder->name << ", plain below " << plainBound
+             << ": " << firstDifference(actual, expected);
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
 // Logs that put every rule of the line ends where block edges fall: short and long lines,
 // every line end, bytes 0 and 26, the pattern whole, cut, doubled and at the ends of lines,
 // bytes from 128 up.
@@ -164,26 +228,14 @@ TEST(LineScanner, GivesTheLinesOfReadLineWhateverTheBlockSize) {
   std::mt19937 random(17);
   for (int round = 0; round < 300; ++round) {
     const std::span<const ByteFinder* const> finders = byteFinders();
-    const ByteFinder& finder = *finders[static_cast<std::size_t>(round) % finders.size()];
+    const ByteFinder* finder = finders[static_cast<std::size_t>(round) % finders.size()];
     const std::string log = randomLog(random);
     const std::size_t plainBound =
         std::vector<std::size_t>{0, 1, 5, 64, 65, 100, 1000, 100000}[random() % 8];
     const std::size_t blockBytes =
         std::vector<std::size_t>{1, 2, 3, 7, 13, 64, 100, 512, 4096, 65536}[random() % 10];
-    SCOPED_TRACE(testing::Message() << "round " << round << ", block " << blockBytes
-                                    << ", plain below " << plainBound << ", " << finder.name);
-    FakeDos reference;
-    reference.putFile("ACTIVITY.LOG", log);
-    FakeDos blocks;
-    blocks.putFile("ACTIVITY.LOG", log);
-    Seen expected = readLineByLine(reference, plainBound);
-    Seen actual = scanInBlocks(blocks, plainBound, blockBytes, finder);
-    forgetPlainLengths(expected);
-    ASSERT_EQ(actual.lines.size(), expected.lines.size());
-    for (std::size_t at = 0; at < expected.lines.size(); ++at) {
-      ASSERT_TRUE(actual.lines[at] == expected.lines[at]) << "line " << at;
-    }
-    EXPECT_EQ(actual.lastLine, expected.lastLine);
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ASSERT_TRUE(scansAsReadLine(log, plainBound, {blockBytes}, {&finder, 1}));
   }
 }
 
@@ -200,19 +252,8 @@ TEST(LineScanner, LineEndsOnEveryPlaceOfAChunk) {
         if (length >= kPattern.size() && line % 3 == 0) text.replace(0, kPattern.size(), kPattern);
         log += text + (line % 2 == 0 ? even : odd);
       }
-      FakeDos reference;
-      reference.putFile("ACTIVITY.LOG", log);
-      Seen expected = readLineByLine(reference, 100);
-      forgetPlainLengths(expected);
-      for (std::size_t blockBytes : {64, 65, 128, 4096}) {
-        for (const ByteFinder* finder : byteFinders()) {
-          SCOPED_TRACE(testing::Message() << "lines of " << length << ", block " << blockBytes
-                                          << ", " << finder->name);
-          FakeDos blocks;
-          blocks.putFile("ACTIVITY.LOG", log);
-          ASSERT_TRUE(scanInBlocks(blocks, 100, blockBytes, *finder) == expected);
-        }
-      }
+      SCOPED_TRACE(testing::Message() << "lines of " << length);
+      ASSERT_TRUE(scansAsReadLine(log, 100, {64, 65, 128, 4096}));
     }
   }
 }
@@ -220,8 +261,8 @@ TEST(LineScanner, LineEndsOnEveryPlaceOfAChunk) {
 // Runs of byte 0 of every length around a chunk's, before and after labels, line ends and
 // byte 26, and across block ends: the lines are those of readLine.
 TEST(LineScanner, RunsOfByteZeroAnywhere) {
-  const std::vector<std::string> around = {"Time Logged: 5\r\n", "\r", "\n", "\r\n",
-                                           "Time Logged:", "T", "abc", "\x1a"};
+  const std::vector<std::string> around = {"Time Logged: 5\r\n", "\r", "\n",  "\r\n",
+                                           "Time Logged:",       "T",  "abc", "\x1a"};
   std::mt19937 random(0);
   for (std::size_t run : {1, 2, 7, 8, 9, 63, 64, 65, 127, 128, 129, 1000, 5000}) {
     for (int round = 0; round < 12; ++round) {
@@ -231,19 +272,8 @@ TEST(LineScanner, RunsOfByteZeroAnywhere) {
         if (random() % 2 == 0) log += std::string(run, '\0');
       }
       if (round % 3 == 0) std::erase(log, '\x1a');
-      FakeDos reference;
-      reference.putFile("ACTIVITY.LOG", log);
-      Seen expected = readLineByLine(reference, 100);
-      forgetPlainLengths(expected);
-      for (std::size_t blockBytes : {7, 64, 100, 4096}) {
-        for (const ByteFinder* finder : byteFinders()) {
-          SCOPED_TRACE(testing::Message() << "runs of " << run << ", round " << round
-                                          << ", block " << blockBytes << ", " << finder->name);
-          FakeDos blocks;
-          blocks.putFile("ACTIVITY.LOG", log);
-          ASSERT_TRUE(scanInBlocks(blocks, 100, blockBytes, *finder) == expected);
-        }
-      }
+      SCOPED_TRACE(testing::Message() << "runs of " << run << ", round " << round);
+      ASSERT_TRUE(scansAsReadLine(log, 100, {7, 64, 100, 4096}));
     }
   }
 }
@@ -265,20 +295,9 @@ TEST(LineScanner, ByteZeroInFrontOfLines) {
       for (const bool withEndMarker : {false, true}) {
         std::string file = log;
         if (!withEndMarker) std::erase(file, '\x1a');
-        FakeDos reference;
-        reference.putFile("ACTIVITY.LOG", file);
-        Seen expected = readLineByLine(reference, 100);
-        forgetPlainLengths(expected);
-        for (std::size_t blockBytes : {64, 100, 4096}) {
-          for (const ByteFinder* finder : byteFinders()) {
-            SCOPED_TRACE(testing::Message() << "runs of " << run << ", shift " << shift
-                                            << ", byte 26 " << withEndMarker << ", block "
-                                            << blockBytes << ", " << finder->name);
-            FakeDos blocks;
-            blocks.putFile("ACTIVITY.LOG", file);
-            ASSERT_TRUE(scanInBlocks(blocks, 100, blockBytes, *finder) == expected);
-          }
-        }
+        SCOPED_TRACE(testing::Message()
+                     << "runs of " << run << ", shift " << shift << ", byte 26 " << withEndMarker);
+        ASSERT_TRUE(scansAsReadLine(file, 100, {64, 100, 4096}));
       }
     }
   }
@@ -327,22 +346,11 @@ TEST(LineScanner, LongRunsOfPlainLines) {
       }
       log += line + lineEnds[random() % lineEnds.size()];
     }
-    FakeDos reference;
-    reference.putFile("ACTIVITY.LOG", log);
-    Seen expected = readLineByLine(reference, plainBound);
-    forgetPlainLengths(expected);
     std::vector<const ByteFinder*> finders(byteFinders().begin(), byteFinders().end());
     finders.push_back(&counting);
-    for (std::size_t blockBytes : {100, 200, 4096, 65536}) {
-      for (const ByteFinder* finder : finders) {
-        SCOPED_TRACE(testing::Message() << "round " << round << ", plain below " << plainBound
-                                        << ", block " << blockBytes << ", " << finder->name);
-        FakeDos blocks;
-        blocks.putFile("ACTIVITY.LOG", log);
-        ASSERT_TRUE(scanInBlocks(blocks, plainBound, blockBytes, *finder) == expected);
-      }
-      bytesScanned += log.size();
-    }
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ASSERT_TRUE(scansAsReadLine(log, plainBound, {100, 200, 4096, 65536}, finders));
+    bytesScanned += 4 * log.size();
   }
   // The stretches passed over are a good share of what was scanned (about a seventh: each run
   // is counted line by line for its first 64 lines).
@@ -504,18 +512,12 @@ TEST(LineScanner, ARefusedReadStopsWhereLineByLineReadingStops) {
     while (log.size() < 2000) log += randomLog(random);
     const int refusedRead = static_cast<int>(random() % (log.size() / 512 + 1));
     SCOPED_TRACE(testing::Message() << "round " << round << ", read " << refusedRead);
-    FakeDos reference;
-    reference.putFile("ACTIVITY.LOG", log);
-    reference.refuse(FileCall::read, DosReason::deviceFailure, "", refusedRead);
-    FakeDos blocks;
-    blocks.putFile("ACTIVITY.LOG", log);
-    blocks.refuse(FileCall::read, DosReason::deviceFailure, "", refusedRead);
-    Seen expected = readLineByLine(reference, 100);
-    Seen actual = scanInBlocks(blocks, 100, kBufferBytes);
-    forgetPlainLengths(expected);
-    if (!expected.code) continue;  // the data ended before that read
-    EXPECT_TRUE(actual == expected);
-    EXPECT_EQ(actual.code, ErrorCode::deviceIoError);
+    // Only a read before the data ends can be refused.
+    const std::optional<ErrorCode> code = linesOfReadLine(log, 100, refusedRead).code;
+    if (!code) continue;
+    EXPECT_EQ(code, ErrorCode::deviceIoError);
+    const ByteFinder* best = &bestByteFinder();
+    EXPECT_TRUE(scansAsReadLine(log, 100, {kBufferBytes}, {&best, 1}, refusedRead));
   }
 }
 
