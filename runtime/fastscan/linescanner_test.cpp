@@ -303,6 +303,42 @@ TEST(LineScanner, ByteZeroInFrontOfLines) {
   }
 }
 
+// A CR on the last byte of a chunk, chunks that hold no byte the finder seeks, then a LF on
+// the first byte of the next chunk it finds: the LF ends a line of its own, whatever the
+// chunk of the CR and the chunk of the LF hold besides.
+TEST(LineScanner, ChunkSeamsAcrossQuietChunks) {
+  // The chunks are 64 bytes each; a chunk of a label and a line comes first.
+  const std::string first = "Time Logged: 1\r\n" + std::string(46, 'p') + "\r\n";
+  const std::vector<std::pair<const char*, std::string>> crChunks = {
+      {"short lines", "ab\r\ncd\ne\r" + std::string(54, 'f')},
+      {"a line of its own", std::string(63, 'a')},
+      {"a label", "Time Logged: 7" + std::string(49, 'a')},
+      {"byte 0", "a\0b"s + std::string(60, 'a')},
+  };
+  const std::vector<std::pair<const char*, std::string>> lfChunks = {
+      {"line ends", "cd\r\nef\n"},
+      {"byte 0", "c\0d\r\nef\n"s},
+      {"byte 26", "cd\r\n\x1aTime Logged: 9\r\n"},
+      {"a label", "Time Logged: 5\r\nef\n"},
+  };
+  for (const auto& [crName, crChunk] : crChunks) {
+    for (std::size_t quiet = 1; quiet <= 3; ++quiet) {
+      for (const auto& [lfName, lfChunk] : lfChunks) {
+        // The LF's chunk ends in a line end of its own, so that what follows is not in it.
+        std::string lfChunkWhole = "\n" + lfChunk;
+        lfChunkWhole += std::string(63 - lfChunkWhole.size(), 'z') + "\n";
+        const std::string log = first + crChunk + "\r" + std::string(quiet * 64, 'x') +
+                                lfChunkWhole + "gh\r\nTime Logged: 2\r\nend";
+        for (std::size_t plainBound : {100, 150, 300, 1000}) {
+          SCOPED_TRACE(testing::Message()
+                       << "CR after " << crName << ", " << quiet << " quiet, LF before " << lfName);
+          ASSERT_TRUE(scansAsReadLine(log, plainBound, {100, 128, 4096, 65536}));
+        }
+      }
+    }
+  }
+}
+
 // The best finder, adding up the bytes that its passPlain passes over.
 std::size_t bytesPassed = 0;
 std::size_t countedPass(const std::uint8_t* data, std::size_t from, std::size_t end,
