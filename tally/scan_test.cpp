@@ -153,6 +153,33 @@ std::string pick(std::mt19937& random, const std::vector<std::string>& from) {
   return from[random() % from.size()];
 }
 
+// A minutes field of up to five bytes: digits, blanks, and any byte from 1 to 31 or from 127
+// up but 26 (a tab is a blank to the number, a line end ends the field). None of them makes
+// the field one that is refused.
+std::string anyBytesField(std::mt19937& random) {
+  std::string field;
+  for (auto length = random() % 6; length > 0; --length) {
+    const auto kind = random() % 10;
+    if (kind < 4) {
+      field += static_cast<char>('0' + random() % 10);
+    } else if (kind < 5) {
+      field += ' ';
+    } else {
+      // 1 to 31 but 26, or 127 to 255: 31 + 129 bytes.
+      const auto code = 1 + random() % 159;
+      field += static_cast<char>(code < 26 ? code : code < 31 ? code + 1 : code + 96);
+    }
+  }
+  return field;
+}
+
+// The label's field: a refused one (13) `refusePermille` times in a thousand, else one of the
+// usual fields or one of any bytes.
+std::string fieldOf(std::mt19937& random, int refusePermille) {
+  if (static_cast<int>(random() % 1000) < refusePermille) return pick(random, kRefusedFields);
+  return random() % 2 == 0 ? pick(random, kFields) : anyBytesField(random);
+}
+
 // One line of a board's log, without its end.
 std::string logLine(std::mt19937& random, int matchPercent, int refusePermille) {
   static const std::vector<std::string> plain = {"03/14/93 21:07 Caller 17 logged on at 2400 baud",
@@ -167,9 +194,7 @@ std::string logLine(std::mt19937& random, int matchPercent, int refusePermille) 
                                                  "*** Sysop paged ***"};
   if (static_cast<int>(random() % 100) >= matchPercent) return pick(random, plain);
   std::string before = random() % 3 == 0 ? "" : "03/14/93 21:37 Caller 17 ";
-  std::string field = static_cast<int>(random() % 1000) < refusePermille
-                          ? pick(random, kRefusedFields)
-                          : pick(random, kFields);
+  std::string field = fieldOf(random, refusePermille);
   std::string after = random() % 4 == 0 ? " min" : "";
   if (random() % 20 == 0) after += " Time Logged: 99";
   std::string label = random() % 25 == 0 ? "Time\0 Logged:"s : "Time Logged:";
@@ -494,16 +519,20 @@ TEST(ScanAgainstLineByLine, MoreMatchesThanTheProgressLineHolds) {
 // labels twice in a line, cut and across the edges of blocks, fields cut by line ends, refused
 // fields and byte 26.
 TEST(ScanAgainstLineByLine, MatchesAfterTheProgressLineIsFull) {
-  std::string full;
-  for (int match = 0; match < 32767 + 60; ++match) full += "Time Logged: 1\r\n";
   std::mt19937 random(32767);
   std::map<int, int> statuses;
   for (int round = 0; round < 8; ++round) {
     Board board;
     board.redirected = true;
-    board.log = full;
     const std::string style = round < 6 ? kLineEnds[static_cast<std::size_t>(round % 3)] : "";
-    while (board.log.size() < full.size() + 3 * kShortViewBytes) {
+    // Enough matches to fill the progress line, of lengths drawn one by one, so that their
+    // line ends fall on every place of a chunk.
+    for (int match = 0; match < 32767 + 60; ++match) {
+      board.log += std::string(random() % 29, 'c') + "Time Logged:" + fieldOf(random, 0) +
+                   lineEndOf(random, style);
+    }
+    const std::size_t full = board.log.size();
+    while (board.log.size() < full + 3 * kShortViewBytes) {
       const auto kind = random() % 100;
       if (kind == 0) {
         board.log += std::string(13827 + random() % 6, 'L') + style;

@@ -479,7 +479,9 @@ SeenMatchesOnly scanMatchesOnly(FakeDos& dos, std::size_t plainBound, std::size_
 // blocks; and the plain counts tell wherever a line not given in full stands.
 TEST(LineScanner, GivingMatchesOnlyFindsThemByThePatternAlone) {
   const std::vector<std::string> lineEnds = {"\r\n", "\r", "\n"};
-  const std::vector<std::string> fields = {" 30", " 5 min", "", "7", " 12 Time Logged: 9"};
+  // Fields with bytes below 32 and from 127 up, which are text to the line rule.
+  const std::vector<std::string> fields = {
+      " 30", " 5 min", "", "7", " 12 Time Logged: 9", "\t30", "\0015", "4\037", "\177\3771"};
   std::mt19937 random(33);
   int patternOnly = 0;  // matches given pattern only
   int cutMatches = 0;   // matches plain but for their pattern
