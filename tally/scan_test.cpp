@@ -154,16 +154,16 @@ std::string pick(std::mt19937& random, const std::vector<std::string>& from) {
 }
 
 // A minutes field of up to five bytes: digits, blanks, and any byte from 1 to 31 or from 127
-// up but 26 (a tab is a blank to the number, a line end ends the field). None of them makes
-// the field one that is refused.
+// up but 26. A tab is a blank to the number, so it is drawn as often as a space; a line end
+// ends the field. None of them makes the field one that is refused.
 std::string anyBytesField(std::mt19937& random) {
   std::string field;
   for (auto length = random() % 6; length > 0; --length) {
     const auto kind = random() % 10;
     if (kind < 4) {
       field += static_cast<char>('0' + random() % 10);
-    } else if (kind < 5) {
-      field += ' ';
+    } else if (kind < 6) {
+      field += kind == 4 ? ' ' : '\t';
     } else {
       // 1 to 31 but 26, or 127 to 255: 31 + 129 bytes.
       const auto code = 1 + random() % 159;
