@@ -143,8 +143,9 @@ int expectSameRuns(const Board& board) {
 
 // --- generated boards ---------------------------------------------------------------------
 
+// None so large that the total of a big log would no longer show a minute more or less.
 const std::vector<std::string> kFields = {" 30", " 45", "  5", "120", " 1",  "",    " 7 ",
-                                          "abc", "-5",  "1:3", ".5",  "9E9", "&H1", "5%",
+                                          "abc", "-5",  "1:3", ".5",  "9E2", "&H1", "5%",
                                           "1 2", " 1E", "&17", "007", "#",   "-.5"};
 const std::vector<std::string> kRefusedFields = {" %5", "%", "1.%", ".&", "&H%"};
 const std::vector<std::string> kLineEnds = {"\r\n", "\n", "\r"};
@@ -528,14 +529,29 @@ TEST(ScanAgainstLineByLine, MatchesAfterTheProgressLineIsFull) {
     // Enough matches to fill the progress line, of lengths drawn one by one, so that their
     // line ends fall on every place of a chunk.
     for (int match = 0; match < 32767 + 60; ++match) {
-      board.log += std::string(random() % 29, 'c') + "Time Logged:" + fieldOf(random, 0) +
-                   lineEndOf(random, style);
+      // Fields of one digit keep the total small enough to show every minute added after.
+      const std::string field = std::string(random() % 2, random() % 2 == 0 ? ' ' : '\t') +
+                                static_cast<char>('0' + random() % 10);
+      board.log +=
+          std::string(random() % 29, 'c') + "Time Logged:" + field + lineEndOf(random, style);
     }
+    // Plain lines up to the end of a view: only the matches of the views after it are found
+    // by their label alone.
+    std::size_t rest = kShortViewBytes - board.log.size() % kShortViewBytes;
+    if (rest < 64) rest += kShortViewBytes;
+    for (; rest > 64; rest = kShortViewBytes - board.log.size() % kShortViewBytes) {
+      board.log += std::string(random() % 40, 'p') + "\n";
+    }
+    board.log += std::string(rest - 1, 'p') + "\n";
     const std::size_t full = board.log.size();
     while (board.log.size() < full + 3 * kShortViewBytes) {
       const auto kind = random() % 100;
+      // Lines about as long as the plain bound; only some rounds have ones too long to hold
+      // beside the full progress line, which end the run before the totals show.
       if (kind == 0) {
-        board.log += std::string(13827 + random() % 6, 'L') + style;
+        board.log += lineEndOf(random, style) +
+                     std::string(13827 + random() % (round % 4 == 3 ? 6 : 4), 'L') +
+                     lineEndOf(random, style);
       } else if (kind == 1) {
         board.log += std::string(random() % 13000, 'M') + "Time Logged: 3" + style;
       } else {
@@ -550,7 +566,8 @@ TEST(ScanAgainstLineByLine, MatchesAfterTheProgressLineIsFull) {
     ++statuses[expectSameRuns(board)];
     if (HasFailure()) return;
   }
-  EXPECT_GT(statuses[0] + statuses[14], 4);
+  EXPECT_GE(statuses[0], 4);
+  EXPECT_GE(statuses[14], 1);
 }
 
 // Logs of several blocks: lines, labels and line ends that cross the edges of the blocks.
