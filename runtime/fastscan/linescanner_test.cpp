@@ -4,164 +4,19 @@
 
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "runtime/runstate.h"
 #include "runtime/textfile.h"
 #include "testing/fakedos.h"
+#include "testing/scannedlines.h"
 #include "testing/testsite.h"
 
 namespace korvelt {
 namespace {
 
 using namespace std::string_literals;
-
-constexpr std::string_view kPattern = "Time Logged:";
-
-// What the caller of a scanner sees, line by line: the text and pattern of a notable line, or
-// only that a line was plain.
-struct SeenLine {
-  bool notable;
-  std::string text;  // notable lines only
-  std::size_t length;
-  std::size_t previousLength;
-  std::size_t patternAt;
-  bool operator==(const SeenLine&) const = default;
-};
-
-struct Seen {
-  std::vector<SeenLine> lines;
-  std::string lastLine;
-  std::optional<ErrorCode> code;
-  std::uint16_t offset = 0;
-  bool operator==(const Seen&) const = default;
-};
-
-std::size_t patternAt(const std::string& line) {
-  const std::size_t at = line.find(kPattern);
-  return at == std::string::npos ? 0 : at + 1;
-}
-
-// Two locations of the test's own, so that a failure shows which of the two it came from.
-constexpr CallSite kBetweenLines{0xFFF1};
-constexpr CallSite kWithinLine{0xFFF2};
-
-// The lines as readLine gives them, sorted the way the scanner sorts them.
-Seen readLineByLine(FakeDos& dos, std::size_t plainBound) {
-  ScopedRun run(dos);
-  openChannel("activity.log", 1, ChannelMode::input, kTestSite);
-  Seen seen;
-  std::size_t previous = 0;
-  try {
-    while (!atEndOfFile(1, kBetweenLines)) {
-      const std::string line(readLine(1, kWithinLine).view());
-      const std::size_t at = patternAt(line);
-      const bool notable = at != 0 || line.size() >= plainBound || previous >= plainBound;
-      seen.lines.push_back({notable, notable ? line : "", line.size(), notable ? previous : 0, at});
-      previous = line.size();
-      seen.lastLine = line;
-    }
-  } catch (const RunError& error) {
-    seen.code = error.code();
-    seen.offset = error.offset();
-    seen.lastLine.clear();
-  }
-  return seen;
-}
-
-// Plain lines in a row beyond those the scanner counts stand for no more than those.
-void capPlainRuns(Seen& seen) {
-  std::vector<SeenLine> capped;
-  std::size_t plainInRow = 0;
-  for (const SeenLine& line : seen.lines) {
-    plainInRow = line.notable ? 0 : plainInRow + 1;
-    if (plainInRow <= kPlainLinesCounted) capped.push_back(line);
-  }
-  seen.lines = std::move(capped);
-}
-
-Seen scanInBlocks(FakeDos& dos, std::size_t plainBound, std::size_t blockBytes,
-                  const ByteFinder& finder = bestByteFinder()) {
-  ScopedRun run(dos);
-  openChannel("activity.log", 1, ChannelMode::input, kTestSite);
-  Seen seen;
-  LineScanner scanner(1, kPattern, plainBound, 0, blockBytes, finder);
-  auto addPlain = [&](std::uint64_t count) {
-    for (std::uint64_t i = 0; i < count; ++i) seen.lines.push_back({false, "", 0, 0, 0});
-  };
-  try {
-    while (scanner.nextBatch(kBetweenLines, kWithinLine)) {
-      for (const NotableLine& line : scanner.batch().notable) {
-        addPlain(line.plainBefore);
-        seen.lines.push_back({true, std::string(line.text.begin(), line.text.end()), line.length,
-                              line.previousLength, line.patternAt});
-      }
-      addPlain(scanner.batch().plainAfter);
-    }
-    seen.lastLine.assign(scanner.lastLine().begin(), scanner.lastLine().end());
-    EXPECT_TRUE(atEndOfFile(1, kTestSite));
-  } catch (const RunError& error) {
-    seen.code = error.code();
-    seen.offset = error.offset();
-  }
-  // A count of plain lines that reached the bound goes on into the next batch: together the
-  // batches may give more.
-  capPlainRuns(seen);
-  return seen;
-}
-
-// The plain lines of the line-by-line reading keep only their length where the scanner keeps
-// nothing; the lengths are checked through the notable line after them.
-void forgetPlainLengths(Seen& seen) {
-  for (SeenLine& line : seen.lines) {
-    if (!line.notable) line.length = 0;
-  }
-  capPlainRuns(seen);
-}
-
-// A log on a fresh fake system, with its `refusedRead`th read refused when that is given.
-void putLog(FakeDos& dos, std::string_view log, std::optional<int> refusedRead) {
-  dos.putFile("ACTIVITY.LOG", std::string(log));
-  if (refusedRead) dos.refuse(FileCall::read, DosReason::deviceFailure, "", *refusedRead);
-}
-
-// The lines of `log` as readLine gives them, in the form the scanner gives them.
-Seen linesOfReadLine(std::string_view log, std::size_t plainBound,
-                     std::optional<int> refusedRead = std::nullopt) {
-  FakeDos reference;
-  putLog(reference, log, refusedRead);
-  Seen expected = readLineByLine(reference, plainBound);
-  forgetPlainLengths(expected);
-  return expected;
-}
-
-std::string describe(const SeenLine& line) {
-  std::ostringstream text;
-  text << (line.notable ? "notable \"" + line.text + "\"" : "plain") << ", length " << line.length
-       << ", after " << line.previousLength << ", pattern at " << line.patternAt;
-  return text.str();
-}
-
-// Where two readings part: the first line that differs, or what follows the lines.
-std::string firstDifference(const Seen& actual, const Seen& expected) {
-  std::ostringstream text;
-  for (std::size_t at = 0; at < std::min(actual.lines.size(), expected.lines.size()); ++at) {
-    if (actual.lines[at] == expected.lines[at]) continue;
-    text << "line " << at << ": " << describe(actual.lines[at])
-         << "; readLine: " << describe(expected.lines[at]);
-    return text.str();
-  }
-  if (actual.lines.size() != expected.lines.size()) {
-    text << actual.lines.size() << " lines; readLine: " << expected.lines.size();
-  } else if (actual.code != expected.code || actual.offset != expected.offset) {
-    text << "stopped at " << actual.offset << "; readLine at " << expected.offset;
-  } else {
-    text << "last line \"" << actual.lastLine << "\"; readLine: \"" << expected.lastLine << "\"";
-  }
-  return text.str();
-}
 
 // Whether the scanner gives the lines of readLine over `log`, in blocks of each size and
 // with each finder; else which of them does not, and where.
@@ -249,7 +104,8 @@ TEST(LineScanner, LineEndsOnEveryPlaceOfAChunk) {
       std::string log = "x";  // shifts every line by one byte against the chunks
       for (int line = 0; line < 12; ++line) {
         std::string text(length, static_cast<char>('a' + line));
-        if (length >= kPattern.size() && line % 3 == 0) text.replace(0, kPattern.size(), kPattern);
+        if (length >= kScannedPattern.size() && line % 3 == 0)
+          text.replace(0, kScannedPattern.size(), kScannedPattern);
         log += text + (line % 2 == 0 ? even : odd);
       }
       SCOPED_TRACE(testing::Message() << "lines of " << length);
@@ -373,8 +229,9 @@ TEST(LineScanner, LongRunsOfPlainLines) {
         length = around - 3 + random() % 6;
       }
       std::string line(length, static_cast<char>('a' + random() % 26));
-      if (kind >= 991 && kind < 995 && length >= kPattern.size()) {
-        line.replace(random() % (length - kPattern.size() + 1), kPattern.size(), kPattern);
+      if (kind >= 991 && kind < 995 && length >= kScannedPattern.size()) {
+        line.replace(random() % (length - kScannedPattern.size() + 1), kScannedPattern.size(),
+                     kScannedPattern);
       } else if (kind >= 995 && kind < 998 && length > 0) {
         line[random() % length] = '\0';
       } else if (kind >= 998 && round % 4 == 0) {
@@ -391,86 +248,6 @@ TEST(LineScanner, LongRunsOfPlainLines) {
   // The stretches passed over are a good share of what was scanned (about a seventh: each run
   // is counted line by line for its first 64 lines).
   EXPECT_GT(bytesPassed, bytesScanned / 10);
-}
-
-// What a caller that gives matches only sees of the lines: the notable ones, with each match
-// that is plain but for its pattern cut to the pattern and the three bytes behind it.
-struct SeenMatchesOnly {
-  std::vector<SeenLine> lines;
-  std::string lastLine;
-  // Lines given in full for which a caller that takes the length of each line given in full,
-  // and the previous length wherever plain lines are counted before a line, would not know
-  // the length of the line before: one given pattern only stands there uncounted.
-  std::size_t wronglyNoted = 0;
-  bool operator==(const SeenMatchesOnly&) const = default;
-};
-
-SeenLine cutToPattern(const SeenLine& line, std::size_t plainBound) {
-  if (line.patternAt == 0 || line.length >= plainBound || line.previousLength >= plainBound) {
-    return line;
-  }
-  return {true, line.text.substr(line.patternAt - 1, kPattern.size() + 3), 0, 0, 1};
-}
-
-SeenMatchesOnly matchesOnlyOf(const Seen& lineByLine, std::size_t plainBound) {
-  SeenMatchesOnly seen;
-  for (const SeenLine& line : lineByLine.lines) {
-    if (line.notable) seen.lines.push_back(cutToPattern(line, plainBound));
-  }
-  seen.lastLine = lineByLine.lastLine;
-  return seen;
-}
-
-// A system whose views have the file's next bytes behind them, as a mapping's have, so that a
-// pattern can be seen to reach past the end of a block.
-class MappingLikeDos : public FakeDos {
- public:
-  DosResult<std::span<const std::uint8_t>> viewFile(FileHandle handle, std::size_t count) override {
-    DosResult<std::span<const std::uint8_t>> view = FakeDos::viewFile(handle, count);
-    if (!view.ok()) return view;
-    const std::string& file = files["ACTIVITY.LOG"].bytes;
-    bytes_.assign(view.value().begin(), view.value().end());
-    offset_ += bytes_.size();
-    for (std::size_t at = offset_; at < offset_ + kViewSlack; ++at) {
-      bytes_.push_back(at < file.size() ? static_cast<std::uint8_t>(file[at]) : 0);
-    }
-    return std::span<const std::uint8_t>(bytes_.data(), view.value().size());
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::size_t offset_ = 0;
-};
-
-// Scans in blocks, giving matches only from the batch after `batchesBefore` batches on.
-SeenMatchesOnly scanMatchesOnly(FakeDos& dos, std::size_t plainBound, std::size_t blockBytes,
-                                const ByteFinder& finder, int batchesBefore, int& patternOnly) {
-  ScopedRun run(dos);
-  openChannel("activity.log", 1, ChannelMode::input, kTestSite);
-  SeenMatchesOnly seen;
-  LineScanner scanner(1, kPattern, plainBound, 0, blockBytes, finder);
-  std::optional<std::size_t> noted = 0;  // the length taken for the line before
-  for (int batches = 0;; ++batches) {
-    if (batches == batchesBefore) scanner.giveMatchesOnly(3);
-    if (!scanner.nextBatch(kBetweenLines, kWithinLine)) break;
-    for (const NotableLine& line : scanner.batch().notable) {
-      if (line.patternOnly) {
-        seen.lines.push_back({true, std::string(line.text.begin(), line.text.end()), 0, 0, 1});
-        ++patternOnly;
-        noted.reset();
-        continue;
-      }
-      if (line.plainBefore != 0) noted = line.previousLength;
-      if (noted != line.previousLength) ++seen.wronglyNoted;
-      noted = line.length;
-      seen.lines.push_back(cutToPattern({true, std::string(line.text.begin(), line.text.end()),
-                                         line.length, line.previousLength, line.patternAt},
-                                        plainBound));
-    }
-    if (scanner.batch().plainAfter != 0) noted = scanner.batch().lastLength;
-  }
-  seen.lastLine.assign(scanner.lastLine().begin(), scanner.lastLine().end());
-  return seen;
 }
 
 // Once the caller gives matches only, the scan finds them by the pattern alone: the same
@@ -564,7 +341,7 @@ TEST(LineScanner, ALineGoingOnIntoTheNextBlockIsInProgressWithItsBytesSoFar) {
   dos.putFile("ACTIVITY.LOG", "one\r\ntw\0o"s + "ooo\r\nthree");
   ScopedRun run(dos);
   openChannel("activity.log", 1, ChannelMode::input, kTestSite);
-  LineScanner scanner(1, kPattern, 100, 0, 9);
+  LineScanner scanner(1, kScannedPattern, 100, 0, 9);
   ASSERT_TRUE(scanner.nextBatch(kBetweenLines, kWithinLine));
   EXPECT_EQ(scanner.batch().plainAfter, 1u);
   EXPECT_TRUE(scanner.lineInProgress());
@@ -588,7 +365,7 @@ TEST(LineScanner, MemoryForALongLineStopsAtTheLongestText) {
   dos.putFile("ACTIVITY.LOG", std::string(100000, 'L') + "\r\nTime Logged: 1\r\n");
   ScopedRun run(dos);
   openChannel("activity.log", 1, ChannelMode::input, kTestSite);
-  LineScanner scanner(1, kPattern, 100, 0, 4096);
+  LineScanner scanner(1, kScannedPattern, 100, 0, 4096);
   std::vector<NotableLine> notable;
   std::size_t gathered = 0;
   while (scanner.nextBatch(kBetweenLines, kWithinLine)) {
