@@ -50,23 +50,6 @@ void LineRecorder::recordGathered(const std::uint8_t* begin, const std::uint8_t*
   record(line, length, pattern.firstIn(line));
 }
 
-void LineRecorder::recordPatternOnly(const std::uint8_t* at, std::size_t patternLength) {
-  const std::uint8_t* after = at + patternLength;
-  std::size_t kept = 0;
-  // Bytes above the highest line byte are text whatever stands before them.
-  while (kept < bytesAfterPattern_ && after[kept] > kHighestLineByte) ++kept;
-  while (kept < bytesAfterPattern_ && lineRole(after[kept]) == ByteRole::text) ++kept;
-  const std::size_t length = patternLength + kept;
-  // Written in place: a copy built beside it costs more than the rest of the line.
-  NotableLine& line = batch_.notable.emplace_back();
-  line.text = {at, length};
-  line.length = length;
-  line.previousLength = 0;
-  line.patternAt = 1;
-  line.plainBefore = 0;
-  line.patternOnly = true;
-}
-
 void LineRecorder::keepLastText(std::span<const std::uint8_t> carry,
                                 std::span<const std::uint8_t> block) {
   if (within(lastText_, carry) || within(lastText_, block) ||

@@ -12,6 +12,7 @@
 
 #include "runtime/fastscan/scanpattern.h"
 #include "runtime/fastscan/untouchedbytes.h"
+#include "runtime/linerule.h"
 
 namespace korvelt {
 
@@ -108,7 +109,22 @@ class LineRecorder {
   void giveMatchesOnly(std::size_t bytesAfter) { bytesAfterPattern_ = bytesAfter; }
   // A line of plain text and line ends that has ended, with its pattern (`patternLength`
   // bytes) at `at`: what follows the pattern is text up to the line end.
-  void recordPatternOnly(const std::uint8_t* at, std::size_t patternLength);
+  [[gnu::always_inline]] void recordPatternOnly(const std::uint8_t* at, std::size_t patternLength) {
+    const std::uint8_t* after = at + patternLength;
+    std::size_t kept = 0;
+    // Bytes above the highest line byte are text whatever stands before them.
+    while (kept < bytesAfterPattern_ && after[kept] > kHighestLineByte) ++kept;
+    while (kept < bytesAfterPattern_ && lineRole(after[kept]) == ByteRole::text) ++kept;
+    const std::size_t length = patternLength + kept;
+    // Written in place: a copy built beside it costs more than the rest of the line.
+    NotableLine& line = batch_.notable.emplace_back();
+    line.text = {at, length};
+    line.length = length;
+    line.previousLength = 0;
+    line.patternAt = 1;
+    line.plainBefore = 0;
+    line.patternOnly = true;
+  }
 
   // The last line's bytes are copied when they stand in `carry` or `block`, which are about to
   // change, or in the scratch the next batch gathers into.
