@@ -12,8 +12,9 @@ namespace korvelt {
 
 namespace {
 
-// Those asked for where a pass over plain text is likely to follow the first chunk with a line
-// end: the pass then takes over, and chunks found beyond it would be found in vain.
+// The chunks asked of the finder where a pass over plain text is likely to follow the first
+// chunk with a line end: the pass then takes over, and chunks found beyond it would be found
+// in vain.
 constexpr std::size_t kChunksBeforeAPass = 4;
 
 }  // namespace
@@ -153,7 +154,7 @@ void BlockScan::walkEvents(const ChunkEvents& events) {
 }
 
 // The line from lineStart_ to `end` has ended.
-inline void BlockScan::endLine(std::size_t end) {
+void BlockScan::endLine(std::size_t end) {
   if (hasZero_) {
     records_.recordGathered(data_ + lineStart_, data_ + end, pattern_);
   } else {

@@ -65,33 +65,35 @@ class BlockScan {
   };
 
   // The steps.
-  void addRunChunk(const FoundChunk& chunk);
-  void scanEventChunk(const FoundChunk& chunk);
+  [[gnu::always_inline]] inline void addRunChunk(const FoundChunk& chunk);
+  [[gnu::always_inline]] inline void scanEventChunk(const FoundChunk& chunk);
   template <bool kZerosSeen>
-  void walkEvents(const ChunkEvents& events);
-  [[gnu::always_inline]] void endLine(std::size_t end);
+  [[gnu::always_inline]] inline void walkEvents(const ChunkEvents& events);
+  [[gnu::always_inline]] inline void endLine(std::size_t end);
   void passFrom(std::size_t from);
   std::size_t passMatches(std::size_t from);
   BlockTail finishBlock();
 
   // The guards.
   bool matchesOnly() const { return !patternStarts_.empty(); }
-  bool lineGoingOnIsPlain() const;
-  bool staysPlainUpTo(std::size_t end) const;
-  bool onlyAddsToRun(const FoundChunk& chunk) const;
-  bool onlyPlainLinesEnd(const ChunkEvents& events) const;
-  bool passFollowsRun() const;
-  bool passOfMatchesFollows(const ChunkEvents& events) const;
+  [[gnu::always_inline]] inline bool lineGoingOnIsPlain() const;
+  [[gnu::always_inline]] inline bool staysPlainUpTo(std::size_t end) const;
+  [[gnu::always_inline]] inline bool onlyAddsToRun(const FoundChunk& chunk) const;
+  [[gnu::always_inline]] inline bool onlyPlainLinesEnd(const ChunkEvents& events) const;
+  [[gnu::always_inline]] inline bool passFollowsRun() const;
+  [[gnu::always_inline]] inline bool passOfMatchesFollows(const ChunkEvents& events) const;
 
   // What a chunk holds.
-  ChunkEvents eventsOf(const FoundChunk& chunk);
-  std::uint64_t withoutWaitingEnd(std::size_t base, std::uint64_t lineEnds);
-  std::uint64_t candidatesOf(const FoundChunk& chunk, std::uint64_t valid) const;
+  [[gnu::always_inline]] inline ChunkEvents eventsOf(const FoundChunk& chunk);
+  [[gnu::always_inline]] inline std::uint64_t withoutWaitingEnd(std::size_t base,
+                                                                std::uint64_t lineEnds);
+  [[gnu::always_inline]] inline std::uint64_t candidatesOf(const FoundChunk& chunk,
+                                                           std::uint64_t valid) const;
   std::uint64_t plainLineEndsOf(std::size_t base) const;
 
   // The run of plain lines.
-  void startRun();
-  void addToRun(std::size_t base, std::uint64_t lineEnds);
+  [[gnu::always_inline]] inline void startRun();
+  [[gnu::always_inline]] inline void addToRun(std::size_t base, std::uint64_t lineEnds);
   void passedOver(std::size_t from, std::size_t to);
   void endRun();
   std::size_t startAfter(std::size_t end) const;
