@@ -326,7 +326,9 @@ void openChannel(TextArg name, int channelNumber, ChannelMode mode, const CallSi
   if (mode == ChannelMode::append && isPathOpen(path)) {
     raiseRunError(ErrorCode::fileAlreadyOpen, site);
   }
-  const std::string systemName = capitalised(name.view());
+  // The system is asked for the name as the program spells it; it matches letter case as
+  // its directories do.
+  const std::string systemName(name.view());
   name.release();
   FileHandle handle =
       mode == ChannelMode::input ? openForInput(systemName, site) : openForAppend(systemName, site);

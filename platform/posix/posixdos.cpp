@@ -85,11 +85,12 @@ class PosixDos final : public PacedFileCalls<PosixFiles> {
     return strings;
   }
 
-  // Input from a terminal that the process is in the background of is no console: no key can
-  // reach the run, and the key wait would stop it until someone brings it to the foreground.
+  // Input is the console only on the process's own terminal, in its foreground: from the
+  // background the key wait would stop the run until someone brought it forward, and on a
+  // terminal that is not its controlling one (a run under setsid) no key would ever come.
   bool isConsole(StandardHandle handle) override {
     if (handle == StandardHandle::output) return isatty(descriptors_.output);
-    return isatty(descriptors_.input) && !inTerminalBackground(descriptors_.input);
+    return ownsTerminalForeground(descriptors_.input);
   }
 
   bool breakCheck() override { return breaks_.on(); }
@@ -129,7 +130,7 @@ class PosixDos final : public PacedFileCalls<PosixFiles> {
     } else if (screen_) {
       screen_->showStill(display_);
     }
-    while (!inTerminalBackground(descriptors_.input) && modes_.readKey() == KeyWait::screenLost) {
+    while (ownsTerminalForeground(descriptors_.input) && modes_.readKey() == KeyWait::screenLost) {
       noteLostScreen();
       if (frames_) frames_->beforeWait();
     }

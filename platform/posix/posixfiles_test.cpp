@@ -17,8 +17,8 @@
 #include "runtime/textfile.h"
 #include "testing/childprocess.h"
 #include "testing/raised.h"
-#include "testing/testsite.h"
 #include "testing/scratchdirectory.h"
+#include "testing/testsite.h"
 
 namespace korvelt {
 namespace {
@@ -192,7 +192,7 @@ TEST_F(RealFiles, CreateMakesTheFileUnderTheNameGivenWithModeBeforeTheUmask) {
   umask(previous);
   ASSERT_TRUE(handle.ok());
   dos->closeFile(handle.value());
-  struct stat status {};
+  struct stat status{};
   ASSERT_EQ(stat((directory / "KORVELT.SCR").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0644u);
   EXPECT_EQ(status.st_size, 0);
@@ -379,7 +379,7 @@ class LockingChild {
       close(ready[0]);
       close(release[1]);
       int fd = open(path.c_str(), lockType == F_RDLCK ? O_RDONLY : O_RDWR);
-      struct flock lock {};
+      struct flock lock{};
       lock.l_type = lockType;
       lock.l_whence = SEEK_SET;
       char answer = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
@@ -431,7 +431,7 @@ TEST_F(RealFiles, AConflictingRecordLockOfAnotherProcessIsALockViolationWithoutW
 TEST_F(RealFiles, AnOpenFileDescriptionLockIsALockViolationToo) {
   directory.put("KORVELT.CFG", "Board\r\n");
   int holder = open((directory / "KORVELT.CFG").c_str(), O_RDWR | O_CLOEXEC);
-  struct flock lock {};
+  struct flock lock{};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
@@ -440,6 +440,47 @@ TEST_F(RealFiles, AnOpenFileDescriptionLockIsALockViolationToo) {
   EXPECT_EQ(handle.reason(), DosReason::lockViolation);
   close(holder);
   EXPECT_EQ(contentThroughSeam("KORVELT.CFG"), "Board\r\n");
+}
+
+// A file that is read matters only over the bytes it holds at the opening; a report is
+// written past its end, so any lock in it, however far out, holds it off.
+TEST_F(RealFiles, ARecordLockHoldsOffAReadOnlyOverTheBytesThatAreRead) {
+  struct RangeCase {
+    std::string bytes;
+    off_t start;
+    off_t length;  // 0: to the end of the file, however far it grows
+    FileAccess access;
+    bool refused;
+  };
+  const std::string log = "Time Logged: 15\r\n";
+  const auto size = static_cast<off_t>(log.size());
+  const RangeCase cases[] = {
+      {log, size, 1, FileAccess::read, false},     {log, size, 0, FileAccess::read, false},
+      {log, size - 1, 1, FileAccess::read, true},  {log, 0, 1, FileAccess::read, true},
+      {"", 0, 1, FileAccess::read, false},         {"", 0, 0, FileAccess::read, false},
+      {log, size, 1, FileAccess::readWrite, true}, {"", 0, 1, FileAccess::readWrite, true},
+  };
+  for (const RangeCase& row : cases) {
+    SCOPED_TRACE(std::to_string(row.bytes.size()) + " bytes, a lock from " +
+                 std::to_string(row.start) + " for " + std::to_string(row.length));
+    directory.put("ACTIVITY.LOG", row.bytes);
+    int holder = open((directory / "ACTIVITY.LOG").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = row.start;
+    lock.l_len = row.length;
+    ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
+    DosResult<FileHandle> handle = dos->openFile("ACTIVITY.LOG", row.access);
+    EXPECT_EQ(handle.ok(), !row.refused);
+    if (handle.ok()) {
+      dos->closeFile(handle.value());
+    } else {
+      EXPECT_EQ(handle.reason(), DosReason::lockViolation);
+    }
+    close(holder);
+  }
 }
 
 // --- no free descriptor ---

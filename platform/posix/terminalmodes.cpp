@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <string_view>
 
@@ -13,6 +14,11 @@ namespace korvelt {
 namespace {
 
 constexpr std::size_t kKeyBytes = 64;
+// After the key, input quiet this long is taken to have ended: a paste comes faster, and so
+// does a held key's repeat.
+constexpr int kQuietMilliseconds = 150;
+// A source that never falls quiet is let go of after this long; what it sends is discarded.
+constexpr auto kLongestDrain = std::chrono::seconds(5);
 
 // What the fatal-signal handler restores. Filled before the handlers go in and read only by
 // them; the one piece of process-wide state of the real system that a signal needs.
@@ -77,9 +83,9 @@ void giveBackThenStop(int) {
       emergency.givenBackForStop = 1;
     }
   }
-  struct sigaction own {};
+  struct sigaction own{};
   sigaction(SIGTSTP, nullptr, &own);
-  struct sigaction stop {};
+  struct sigaction stop{};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
   sigaction(SIGTSTP, &stop, nullptr);
@@ -112,12 +118,12 @@ using Handler = void (*)(int);
 // Installs `handler` for `signalNumber` unless the signal is ignored or someone else's handler
 // has it; gives the disposition it replaced.
 std::optional<struct sigaction> takeSignal(int signalNumber, Handler handler, int flags) {
-  struct sigaction current {};
+  struct sigaction current{};
   sigaction(signalNumber, nullptr, &current);
   // An ignored signal (nohup, a shell's background job) stays ignored; a handler of
   // someone else's stays theirs.
   if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) return std::nullopt;
-  struct sigaction action {};
+  struct sigaction action{};
   action.sa_handler = handler;
   action.sa_flags = flags;
   sigfillset(&action.sa_mask);
@@ -150,15 +156,36 @@ bool waitForInputOrLostScreen(int fd) {
   return lost;
 }
 
+// Reads what follows the key until the input has been quiet for a while, then discards what
+// the terminal still holds.
+void drainTypeAhead(int fd) {
+  const auto giveUpAt = std::chrono::steady_clock::now() + kLongestDrain;
+  unsigned char bytes[4096];
+  while (std::chrono::steady_clock::now() < giveUpAt) {
+    pollfd input{fd, POLLIN, 0};
+    const int ready = poll(&input, 1, kQuietMilliseconds);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (input.revents & POLLIN) == 0) break;
+    const ssize_t count = read(fd, bytes, sizeof bytes);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+  }
+  tcflush(fd, TCIFLUSH);
+}
+
 }  // namespace
 
-bool inTerminalBackground(int fd) { return !inForegroundOf(fd); }
+bool ownsTerminalForeground(int fd) {
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground >= 0 && foreground == getpgrp();
+}
 
 TerminalModes::TerminalModes(int inputFd, int outputFd, std::optional<TerminalControl> output)
     : inputFd_(inputFd) {
   assert(emergency.armed == 0 && "one TerminalModes at a time");
-  // In the background no typed key reaches the run, so there is nothing to keep from echoing.
-  if (isatty(inputFd) && !inTerminalBackground(inputFd) && tcgetattr(inputFd, &found_) == 0) {
+  // Elsewhere no typed key reaches the run, so there is nothing to keep from echoing, and the
+  // terminal is someone else's.
+  if (ownsTerminalForeground(inputFd) && tcgetattr(inputFd, &found_) == 0) {
     runMode_ = found_;
     runMode_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
     termiosTaken_ = tcsetattr(inputFd, TCSANOW, &runMode_) == 0;
@@ -225,6 +252,7 @@ KeyWait TerminalModes::readKey() {
     unsigned char key[kKeyBytes];
     while (read(inputFd_, key, sizeof key) < 0 && errno == EINTR) {
     }
+    drainTypeAhead(inputFd_);
   }
   if (termiosTaken_) tcsetattr(inputFd_, TCSANOW, &runMode_);
   return lost ? KeyWait::screenLost : KeyWait::keyRead;
