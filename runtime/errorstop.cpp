@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "runtime/console.h"
+#include "runtime/diagnosticline.h"
 #include "runtime/dosapi.h"
 #include "runtime/numtext.h"
 #include "runtime/runerror.h"
@@ -118,13 +119,14 @@ int errorStop(const RunError& first) {
   for (;;) {
     errors.currentError = error.code();
     writeReportLine(error);
+    writeDiagnosticLine(currentRun().dos, error);
     try {
       closeAll(CallSite{first.offset()});
       break;
     } catch (const RunError& next) {
       // The channel that failed is closed already; a new stop, at the same place, reports
       // it and closes the rest.
-      error = RunError(next.code(), first.offset());
+      error = RunError(next.code(), first.offset(), next.file());
     }
   }
   return endWith(static_cast<int>(errors.firstError));

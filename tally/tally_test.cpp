@@ -60,6 +60,8 @@ TEST(RunTally, AMissingLogStopsAfterTheTitleWithChannelOneClosed) {
   EXPECT_EQ(startUp(dos, runTally), 53);
   EXPECT_EQ(dos.callLog, (std::vector<std::string>{"open KORVELT.CFG", "close KORVELT.CFG",
                                                    "open activity.log"}));
+  EXPECT_EQ(dos.standardError,
+            "korvelt: activity.log: File not found (status 53) in /srv/bbs/node1\n");
   EXPECT_FALSE(dos.fileBytes("KORVELT.BBS"));
   EXPECT_FALSE(dos.fileBytes("KORVELT.SCR"));
 }

@@ -1,6 +1,7 @@
 #include "platform/posix/posixdos.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,14 @@ std::optional<OutputTerminal> outputTerminal(int fd) {
 std::optional<TerminalControl> controlOf(const std::optional<OutputTerminal>& terminal) {
   if (!terminal) return std::nullopt;
   return terminal->control;
+}
+
+// Both descriptors on one terminal device: what goes to either lands on the same screen.
+bool sameTerminal(int a, int b) {
+  struct stat first{};
+  struct stat second{};
+  return isatty(a) && isatty(b) && fstat(a, &first) == 0 && fstat(b, &second) == 0 &&
+         first.st_rdev == second.st_rdev;
 }
 
 DisplayMode startMode(const std::optional<OutputTerminal>& terminal) {
@@ -135,6 +144,18 @@ class PosixDos final : public PacedFileCalls<PosixFiles> {
       if (frames_) frames_->beforeWait();
     }
   }
+
+  // What standard output holds goes out first, so that a log that takes both keeps their order.
+  void writeStandardError(std::span<const std::uint8_t> bytes) override {
+    flushStandardOutput();
+    writeWholly(descriptors_.error, bytes);
+  }
+
+  bool standardErrorShowsOutput() override {
+    return sameTerminal(descriptors_.output, descriptors_.error);
+  }
+
+  std::string boardDirectory() override { return files_.systemDirectory(); }
 
   TextDisplay& display() override { return display_; }
 

@@ -154,6 +154,8 @@ DosResult<std::string> PosixFiles::currentDirectory() {
   return dosDirectoryPath(*path);
 }
 
+std::string PosixFiles::systemDirectory() { return workingDirectory().value_or(""); }
+
 DosResult<FileHandle> PosixFiles::openFile(std::string_view name, FileAccess access) {
   DosResult<std::string> systemName = matchFileName(AT_FDCWD, name);
   if (!systemName.ok()) return systemName.reason();

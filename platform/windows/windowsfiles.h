@@ -47,6 +47,8 @@ class WindowsFiles {
   // The working directory as DOS function 47h gives it: without the drive and the leading
   // "\", so the root is "". Refused when the directory cannot be read.
   DosResult<std::string> currentDirectory();
+  // The working directory as the system names it ("C:\BBS\NODE1"); "" when it cannot be told.
+  std::string systemDirectory();
   // Opens an existing file; a directory is access denied.
   DosResult<FileHandle> openFile(std::string_view name, FileAccess access);
   // Opens `name` for reading and writing, creating it when it is missing; an existing file
@@ -71,7 +73,7 @@ class WindowsFiles {
 
   std::map<FileHandle, void*> handles_;
   std::set<FileHandle> written_;  // open handles that bytes were written through
-  FileHandle nextHandle_ = 5;  // after the five handles DOS opens for every program
+  FileHandle nextHandle_ = 5;     // after the five handles DOS opens for every program
   std::vector<std::uint8_t> view_;
 };
 
