@@ -12,6 +12,7 @@
 
 #include "platform/posix/breaksetting.h"
 #include "platform/posix/frameclock.h"
+#include "platform/posix/hangup.h"
 #include "platform/posix/posixfiles.h"
 #include "platform/posix/standardoutput.h"
 #include "platform/posix/terminal.h"
@@ -131,15 +132,18 @@ class PosixDos final : public PacedFileCalls<PosixFiles> {
   // terminal while the key is awaited.
   // Sent to the background, the run does not wait for a key it cannot get. A screen lost
   // during the wait is drawn again at once, and the wait goes on.
+  // After a hang-up no key can come.
   void flushAndReadKey() override {
     noteLostScreen();
+    if (hungUp()) return;
     flushStandardOutput();
     if (frames_) {
       frames_->beforeWait();
     } else if (screen_) {
       screen_->showStill(display_);
     }
-    while (ownsTerminalForeground(descriptors_.input) && modes_.readKey() == KeyWait::screenLost) {
+    while (!hungUp() && ownsTerminalForeground(descriptors_.input) &&
+           modes_.readKey() == KeyWait::screenLost) {
       noteLostScreen();
       if (frames_) frames_->beforeWait();
     }
@@ -180,8 +184,14 @@ class PosixDos final : public PacedFileCalls<PosixFiles> {
   }
 
   // After a stop or a resize the terminal shows what others left on it: the whole display is
-  // owed, clipped to the terminal's size now, and goes out as any owed frame does.
+  // owed, clipped to the terminal's size now, and goes out as any owed frame does. After a
+  // hang-up there is no terminal to draw in: the display is kept in memory alone from then on.
   void noteLostScreen() {
+    if (hungUp() && screen_) {
+      frames_.reset();
+      clock_.reset();
+      screen_.reset();
+    }
     if (!modes_.takeScreenLost() || !screen_) return;
     screen_->adoptSize(terminalSize(descriptors_.output));
     if (frames_) frames_->forget();
@@ -191,6 +201,7 @@ class PosixDos final : public PacedFileCalls<PosixFiles> {
   std::optional<OutputTerminal> terminal_;
   TextDisplay display_;
   StandardOutput output_;
+  HangUp hangUp_;  // before modes_, whose handlers it leaves SIGHUP to
   TerminalModes modes_;
   BreakSetting breaks_;  // after modes_: "on" is SIGINT as the terminal take-over left it
   DescriptorSink sink_;

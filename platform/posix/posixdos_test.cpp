@@ -329,6 +329,31 @@ TEST(PosixTerminal, AFatalSignalGivesTheTerminalBackBeforeTheProcessEnds) {
   EXPECT_TRUE(sent.ends_with("\x1b[0m\x1b[?25h")) << sent;
 }
 
+// A hang-up is not the end of the run: nothing more is drawn, the key wait does not wait,
+// and the process ends as it would have.
+TEST(PosixTerminal, AHangUpStopsTheDrawingAndTheKeyWaitAndTheRunGoesOn) {
+  ScopedEnvironment term("TERM", "xterm");
+  PseudoTerminal terminal(80, 25);
+  ASSERT_TRUE(terminal.ready());
+  const pid_t child = forkOwningTerminal(terminal.slave());
+  if (child == 0) {
+    std::unique_ptr<DosApi> dos =
+        makePosixDos(StandardDescriptors{terminal.slave(), terminal.slave()});
+    put(dos->display(), 5, 5, "KORVELT");
+    dos->presentDisplay(Presentation::now);
+    raise(SIGHUP);
+    put(dos->display(), 9, 5, "AFTER");
+    dos->presentDisplay(Presentation::now);
+    dos->flushAndReadKey();
+    dos->endProcess(0);
+    _exit(0);
+  }
+  EXPECT_EQ(waitForChild(child), 0);
+  const std::string sent = terminal.sent();
+  EXPECT_NE(sent.find("KORVELT"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("AFTER"), std::string::npos) << sent;
+}
+
 // What the stop tests show: a banner, and a row out to the last column.
 void putBanner(TextDisplay& display) {
   put(display, 5, 5, "KORVELT");

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <string_view>
 
+#include "platform/posix/hangup.h"
+
 namespace korvelt {
 
 namespace {
@@ -131,24 +133,28 @@ std::optional<struct sigaction> takeSignal(int signalNumber, Handler handler, in
   return current;
 }
 
-// Waits until `fd` has input, or until the screen is lost: true then. The signals that lose
-// it are let in only inside the wait, so that none slips in between the look and the wait.
+// Waits until `fd` has input, or until the screen is lost (true then) or the terminal hung
+// up. The signals that end the wait are let in only inside it, so that none slips in between
+// the look and the wait.
 bool waitForInputOrLostScreen(int fd) {
-  sigset_t losing;
-  sigemptyset(&losing);
-  sigaddset(&losing, SIGCONT);
-  sigaddset(&losing, SIGWINCH);
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGCONT);
+  sigaddset(&ending, SIGWINCH);
+  sigaddset(&ending, SIGHUP);
   sigset_t during;
-  sigprocmask(SIG_BLOCK, &losing, &during);
+  sigprocmask(SIG_BLOCK, &ending, &during);
   sigset_t waiting = during;
   sigdelset(&waiting, SIGCONT);
   sigdelset(&waiting, SIGWINCH);
+  sigdelset(&waiting, SIGHUP);
   bool lost = false;
   for (;;) {
     if (screenLostFlag != 0) {
       lost = true;
       break;
     }
+    if (hungUp()) break;
     pollfd input{fd, POLLIN, 0};
     if (ppoll(&input, 1, nullptr, &waiting) >= 0 || errno != EINTR) break;
   }
@@ -248,7 +254,7 @@ KeyWait TerminalModes::readKey() {
   }
   tcflush(inputFd_, TCIFLUSH);
   const bool lost = waitForInputOrLostScreen(inputFd_);
-  if (!lost) {
+  if (!lost && !hungUp()) {
     unsigned char key[kKeyBytes];
     while (read(inputFd_, key, sizeof key) < 0 && errno == EINTR) {
     }

@@ -1,11 +1,12 @@
 #pragma once
 // The terminal settings of the run: keys typed are not echoed while it lasts, the key wait
 // reads one key raw, and the settings found at start come back on every way out: giveBack, or
-// a fatal signal (SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT) whose async-signal-safe handler
+// a fatal signal (SIGTERM, SIGQUIT, SIGINT, SIGABRT) whose async-signal-safe handler
 // also shows the cursor and resets the rendition before the signal takes its default course.
 // A stop (SIGTSTP) gives the terminal back the same way before the process stops; once
 // continued in the foreground the run's settings are taken again. A continue or a resize
-// (SIGWINCH) marks the terminal's screen lost, for the presenter to draw again.
+// (SIGWINCH) marks the terminal's screen lost, for the presenter to draw again. A hang-up is no
+// way out (see hangup.h); it ends a key wait.
 
 #include <signal.h>
 #include <termios.h>
@@ -40,7 +41,8 @@ class TerminalModes {
   // several) are taken together, and what follows them is read until the input has been
   // quiet for a while (a paste may still be arriving), then the rest discarded: none of it
   // reaches the shell. The wait ends without a key when the screen is lost (or was before
-  // it began), so that the caller can draw it again and wait anew.
+  // it began), so that the caller can draw it again and wait anew, and without a key on a
+  // hang-up.
   KeyWait readKey();
   // True once after the process was continued or the terminal resized since the last ask.
   bool takeScreenLost();
@@ -48,7 +50,7 @@ class TerminalModes {
   void giveBack();
 
  private:
-  static constexpr std::array<int, 5> kFatalSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT};
+  static constexpr std::array<int, 4> kFatalSignals = {SIGTERM, SIGQUIT, SIGINT, SIGABRT};
   static constexpr std::array<int, 3> kJobSignals = {SIGTSTP, SIGCONT, SIGWINCH};
 
   void installFatalHandlers();
