@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -236,7 +237,13 @@ TEST(TerminalRun, AHangUpDuringTheScanLetsTheRunWriteBothReportsAndEndWithZero) 
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  ASSERT_EQ(write(writer, kLog.data(), kLog.size()), static_cast<ssize_t>(kLog.size()));
+  // A run that the hang-up ended has no reader left on the pipe: a failed write, not a SIGPIPE.
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous{};
+  sigaction(SIGPIPE, &ignore, &previous);
+  EXPECT_EQ(write(writer, kLog.data(), kLog.size()), static_cast<ssize_t>(kLog.size()));
+  sigaction(SIGPIPE, &previous, nullptr);
   close(writer);
   EXPECT_EQ(statusOnceReparented(run), 0);
   EXPECT_EQ(board.read("KORVELT.BBS"), one.plain);
