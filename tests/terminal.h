@@ -26,7 +26,7 @@ enum class Launch { foreground, background, shellJob };
 struct TerminalStart {
   std::vector<std::string> shownBefore;  // lines the window shows when korvelt starts
   std::vector<std::string> arguments;    // behind korvelt's name
-  std::string wrapper;                   // a command in front of korvelt ("setsid -w")
+  std::string wrapper = {};              // a command in front of korvelt ("setsid -w")
   Launch launch = Launch::foreground;
 };
 
