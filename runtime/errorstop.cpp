@@ -53,10 +53,12 @@ std::array<std::string_view, 8> reportPieces(const RunError& error, const Locati
 }
 
 // The report line, written in its pieces: the stop allocates nothing, since running out of
-// memory is one of the failures it reports.
+// memory is one of the failures it reports. Each has its diagnostic line on standard error,
+// which goes without when there is no memory for it.
 void writeReportLine(const RunError& error) {
   const LocationText location = locationText(error);
   for (std::string_view piece : reportPieces(error, location)) writeSystemText(piece);
+  writeDiagnosticLine(currentRun().dos, error);
 }
 
 void waitForKey(DosApi& dos) {
@@ -119,7 +121,6 @@ int errorStop(const RunError& first) {
   for (;;) {
     errors.currentError = error.code();
     writeReportLine(error);
-    writeDiagnosticLine(currentRun().dos, error);
     try {
       closeAll(CallSite{first.offset()});
       break;
