@@ -19,17 +19,14 @@ HangUp::HangUp() {
   hangUpFlag = 0;
   struct sigaction current{};
   sigaction(SIGHUP, nullptr, &current);
-  if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) return;
+  const bool ours = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == noteHangUp;
+  const bool free = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
+  if (ours || !free) return;
   struct sigaction action{};
   action.sa_handler = noteHangUp;
   action.sa_flags = SA_RESTART;
   sigfillset(&action.sa_mask);
   sigaction(SIGHUP, &action, nullptr);
-  previous_ = current;
-}
-
-HangUp::~HangUp() {
-  if (previous_) sigaction(SIGHUP, &*previous_, nullptr);
 }
 
 }  // namespace korvelt

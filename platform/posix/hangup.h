@@ -5,25 +5,18 @@
 // ignored when the run starts (nohup) stays ignored, and a handler of someone else's stays
 // theirs.
 
-#include <signal.h>
-
-#include <optional>
-
 namespace korvelt {
 
-// True once a SIGHUP has come since a HangUp took the signal.
+// True once a SIGHUP has come since the last HangUp was made.
 bool hungUp();
 
-// Only one may exist at a time.
+// Takes SIGHUP for the rest of the process: a hang-up that comes while the process ends, after
+// the run, must not make its status a signal's. A second one finds the signal taken already.
 class HangUp {
  public:
   HangUp();
-  ~HangUp();  // the disposition found at the start again
   HangUp(const HangUp&) = delete;
   HangUp& operator=(const HangUp&) = delete;
-
- private:
-  std::optional<struct sigaction> previous_;
 };
 
 }  // namespace korvelt
