@@ -10,12 +10,13 @@ ctest_rerunning_once() {
   log=$(mktemp -t korvelt-ctest.XXXXXX)
   ctest --repeat until-pass:2 "$@" 2>&1 | tee "$log" || status=$?
   # A result line: "  1/20 Test  #7: Suite.Case ......***Failed  0.01 sec" (or ***Timeout,
-  # ***Exception, ***Not Run); the cases still failing are listed after "The following tests
-  # FAILED:", one "	  7 - Suite.Case (Failed)" a line.
+  # ***Exception, ***Not Run; ***Skipped and ***Not Run (Disabled) are no failure); the cases
+  # still failing are listed after "The following tests FAILED:", "	  7 - Suite.Case (Failed)".
   local failed_once failed_twice
-  failed_once=$(sed -n 's/^.*Test *#[0-9]*: \([^ ]*\) \.*\*\*\*.*$/\1/p' "$log" | sort -u)
+  failed_once=$(grep -E 'Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception|Not Run)' "$log" |
+    grep -v '\*\*\*Not Run (Disabled)' | sed -E 's/^.*Test +#[0-9]+: ([^ ]+) .*$/\1/' | sort -u || true)
   failed_twice=$(sed -n '/^The following tests FAILED:/,$ s/^[[:space:]]*[0-9]* - \([^ ]*\) (.*$/\1/p' \
-    "$log" | sort -u)
+    "$log" | sort -u || true)
   rm -f "$log"
   local rerun
   rerun=$(comm -23 <(echo "$failed_once") <(echo "$failed_twice") | sed '/^$/d' | paste -sd ' ' -)
