@@ -29,69 +29,69 @@ inline constexpr std::string_view kConfigFile = "KORVELT.CFG";
 inline constexpr std::string_view kLogFile = "activity.log";
 inline constexpr std::string_view kPlainReportFile = "KORVELT.BBS";
 inline constexpr std::string_view kColourReportFile = "KORVELT.SCR";
+// An operation on none of them.
+inline constexpr std::string_view kNoFile = {};
 
-// The screen head.
-namespace headsites {
-inline constexpr CallSite placeBanner{0x0B10};
-inline constexpr CallSite placeTopRule{0x0B1B};
-inline constexpr CallSite placeScanning{0x0B26};
-}  // namespace headsites
+// The rows, in program order, each once: its group, its name, its offset and the file it is on.
+// The groups: headsites the screen head; titlesites the board title from KORVELT.CFG; scansites
+// the scan of activity.log; reportsites the totals on the screen and the two reports. The
+// constants below and the table of failingOperations() are both made from this one list.
+#define KORVELT_FAILING_OPERATIONS(ROW)                       \
+  ROW(headsites, placeBanner, 0x0B10, kNoFile)                \
+  ROW(headsites, placeTopRule, 0x0B1B, kNoFile)               \
+  ROW(headsites, placeScanning, 0x0B26, kNoFile)              \
+  ROW(titlesites, openConfig, 0x0B4B, kConfigFile)            \
+  ROW(titlesites, readTitle, 0x0B56, kConfigFile)             \
+  ROW(titlesites, closeConfig, 0x0B61, kConfigFile)           \
+  ROW(scansites, openLog, 0x0C10, kLogFile)                   \
+  ROW(scansites, atEnd, 0x0C1B, kLogFile)                     \
+  ROW(scansites, readLine, 0x0C26, kLogFile)                  \
+  ROW(scansites, copyLine, 0x0C31, kNoFile)                   \
+  ROW(scansites, assignLabel, 0x0C3C, kNoFile)                \
+  ROW(scansites, countLine, 0x0C47, kNoFile)                  \
+  ROW(scansites, takeField, 0x0C52, kNoFile)                  \
+  ROW(scansites, readMinutes, 0x0C5D, kNoFile)                \
+  ROW(scansites, storeMinutes, 0x0C68, kNoFile)               \
+  ROW(scansites, addMinutes, 0x0C73, kNoFile)                 \
+  ROW(scansites, computeHours, 0x0C7E, kNoFile)               \
+  ROW(scansites, placeProgress, 0x0C89, kNoFile)              \
+  ROW(scansites, sizeProgress, 0x0C94, kNoFile)               \
+  ROW(scansites, markProgress, 0x0C9F, kNoFile)               \
+  ROW(scansites, buildProgress, 0x0CAA, kNoFile)              \
+  ROW(reportsites, closeLog, 0x0D10, kLogFile)                \
+  ROW(reportsites, summaryRule, 0x0D1B, kNoFile)              \
+  ROW(reportsites, placeSummary, 0x0D26, kNoFile)             \
+  ROW(reportsites, summary, 0x0D31, kNoFile)                  \
+  ROW(reportsites, colourWhite, 0x0D3C, kNoFile)              \
+  ROW(reportsites, colourYellow, 0x0D47, kNoFile)             \
+  ROW(reportsites, colourRed, 0x0D52, kNoFile)                \
+  ROW(reportsites, colourBlue, 0x0D5D, kNoFile)               \
+  ROW(reportsites, colourMagenta, 0x0D68, kNoFile)            \
+  ROW(reportsites, openPlain, 0x0D73, kPlainReportFile)       \
+  ROW(reportsites, openColour, 0x0D7E, kColourReportFile)     \
+  ROW(reportsites, plainOpening, 0x0E10, kPlainReportFile)    \
+  ROW(reportsites, colourOpening, 0x0E1B, kColourReportFile)  \
+  ROW(reportsites, plainTitle, 0x0E26, kPlainReportFile)      \
+  ROW(reportsites, colourTitle, 0x0E31, kColourReportFile)    \
+  ROW(reportsites, plainRule, 0x0E3C, kPlainReportFile)       \
+  ROW(reportsites, colourRule, 0x0E47, kColourReportFile)     \
+  ROW(reportsites, plainGap, 0x0E52, kPlainReportFile)        \
+  ROW(reportsites, plainSentence, 0x0E5D, kPlainReportFile)   \
+  ROW(reportsites, colourSentence, 0x0E68, kColourReportFile) \
+  ROW(reportsites, plainClosing, 0x0E73, kPlainReportFile)    \
+  ROW(reportsites, colourClosing, 0x0E7E, kColourReportFile)  \
+  ROW(reportsites, plainFooter, 0x0E89, kPlainReportFile)     \
+  ROW(reportsites, colourFooter, 0x0E94, kColourReportFile)   \
+  ROW(reportsites, closePlain, 0x0E9F, kPlainReportFile)      \
+  ROW(reportsites, closeColour, 0x0EAA, kColourReportFile)
 
-// The board title from KORVELT.CFG.
-namespace titlesites {
-inline constexpr CallSite openConfig{0x0B4B, kConfigFile};
-inline constexpr CallSite readTitle{0x0B56, kConfigFile};
-inline constexpr CallSite closeConfig{0x0B61, kConfigFile};
-}  // namespace titlesites
-
-// The scan of activity.log.
-namespace scansites {
-inline constexpr CallSite openLog{0x0C10, kLogFile};
-inline constexpr CallSite atEnd{0x0C1B, kLogFile};
-inline constexpr CallSite readLine{0x0C26, kLogFile};
-inline constexpr CallSite copyLine{0x0C31};
-inline constexpr CallSite assignLabel{0x0C3C};
-inline constexpr CallSite countLine{0x0C47};
-inline constexpr CallSite takeField{0x0C52};
-inline constexpr CallSite readMinutes{0x0C5D};
-inline constexpr CallSite storeMinutes{0x0C68};
-inline constexpr CallSite addMinutes{0x0C73};
-inline constexpr CallSite computeHours{0x0C7E};
-inline constexpr CallSite placeProgress{0x0C89};
-inline constexpr CallSite sizeProgress{0x0C94};
-inline constexpr CallSite markProgress{0x0C9F};
-inline constexpr CallSite buildProgress{0x0CAA};
-}  // namespace scansites
-
-// The totals on the screen and the two reports.
-namespace reportsites {
-inline constexpr CallSite closeLog{0x0D10, kLogFile};
-inline constexpr CallSite summaryRule{0x0D1B};
-inline constexpr CallSite placeSummary{0x0D26};
-inline constexpr CallSite summary{0x0D31};
-inline constexpr CallSite colourWhite{0x0D3C};
-inline constexpr CallSite colourYellow{0x0D47};
-inline constexpr CallSite colourRed{0x0D52};
-inline constexpr CallSite colourBlue{0x0D5D};
-inline constexpr CallSite colourMagenta{0x0D68};
-inline constexpr CallSite openPlain{0x0D73, kPlainReportFile};
-inline constexpr CallSite openColour{0x0D7E, kColourReportFile};
-inline constexpr CallSite plainOpening{0x0E10, kPlainReportFile};
-inline constexpr CallSite colourOpening{0x0E1B, kColourReportFile};
-inline constexpr CallSite plainTitle{0x0E26, kPlainReportFile};
-inline constexpr CallSite colourTitle{0x0E31, kColourReportFile};
-inline constexpr CallSite plainRule{0x0E3C, kPlainReportFile};
-inline constexpr CallSite colourRule{0x0E47, kColourReportFile};
-inline constexpr CallSite plainGap{0x0E52, kPlainReportFile};
-inline constexpr CallSite plainSentence{0x0E5D, kPlainReportFile};
-inline constexpr CallSite colourSentence{0x0E68, kColourReportFile};
-inline constexpr CallSite plainClosing{0x0E73, kPlainReportFile};
-inline constexpr CallSite colourClosing{0x0E7E, kColourReportFile};
-inline constexpr CallSite plainFooter{0x0E89, kPlainReportFile};
-inline constexpr CallSite colourFooter{0x0E94, kColourReportFile};
-inline constexpr CallSite closePlain{0x0E9F, kPlainReportFile};
-inline constexpr CallSite closeColour{0x0EAA, kColourReportFile};
-}  // namespace reportsites
+// Each row as a constant of its group: headsites::placeBanner, scansites::readLine, ...
+#define KORVELT_CALL_SITE(group, name, offset, file) \
+  namespace group {                                  \
+  inline constexpr CallSite name{offset, file};      \
+  }
+KORVELT_FAILING_OPERATIONS(KORVELT_CALL_SITE)
+#undef KORVELT_CALL_SITE
 
 struct FailingOperation {
   std::string_view name;
