@@ -67,6 +67,8 @@ struct LineCase {
   std::vector<MarkRun> runs;
 };
 
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.length << " bytes"; }
+
 class LineFromRowNineColumnFive : public ::testing::TestWithParam<LineCase> {};
 
 // The display is filled with dots of another attribute first, so every cell that the line
@@ -114,6 +116,8 @@ struct LongLineCase {
   int lastFullRow;
   int marksOnRowBelow;  // on the row after the last full one
 };
+
+void PrintTo(const LongLineCase& c, std::ostream* out) { *out << c.length << " bytes"; }
 
 class LongLineFromRowNine : public ::testing::TestWithParam<LongLineCase> {};
 
@@ -202,6 +206,10 @@ struct PlaceCase {
   bool accepted;
 };
 
+void PrintTo(const PlaceCase& c, std::ostream* out) {
+  *out << "row " << c.row << ", column " << c.column;
+}
+
 class PlaceCursorAt : public ::testing::TestWithParam<PlaceCase> {};
 
 TEST_P(PlaceCursorAt, AcceptsTheScreenAndRefusesEverythingElseWithError5) {
@@ -266,6 +274,8 @@ struct AdoptCase {
   int rows;
   bool modeSet;
 };
+
+void PrintTo(const AdoptCase& c, std::ostream* out) { *out << c.name; }
 
 class AdoptDisplayIn : public ::testing::TestWithParam<AdoptCase> {};
 
@@ -383,6 +393,8 @@ struct ControlCase {
   CursorPosition firstCell;
 };
 
+void PrintTo(const ControlCase& c, std::ostream* out) { *out << c.name; }
+
 class ControlBytesFrom : public ::testing::TestWithParam<ControlCase> {};
 
 // They take the byte-by-byte path and are stored as they are, like any other byte.
@@ -422,6 +434,8 @@ struct ShapeCase {
   DisplayMode mode;
   std::uint16_t givenBack;
 };
+
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
 
 class RestoreDisplayAfter : public ::testing::TestWithParam<ShapeCase> {};
 
@@ -507,6 +521,10 @@ struct LineFeedCase {
   int rowAfter;
 };
 
+void PrintTo(const LineFeedCase& c, std::ostream* out) {
+  *out << "row " << c.row << ", " << c.lineFeeds << " line feeds";
+}
+
 class SystemTextFromRow : public ::testing::TestWithParam<LineFeedCase> {};
 
 TEST_P(SystemTextFromRow, EachLineFeedMovesDownButNotPastRow24) {
@@ -590,6 +608,8 @@ struct StreamCase {
   std::vector<StreamStep> steps;
   std::string stream;
 };
+
+void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.name; }
 
 class RedirectedLines : public ::testing::TestWithParam<StreamCase> {};
 
