@@ -103,9 +103,8 @@ TEST(RepeatedLine, OneRedrawLeavesTheConsoleAsPlaceCursorAndWriteScreenLineDo) {
           SCOPED_TRACE(testing::Message()
                        << mode.columns << "x" << mode.rows << " step " << step << ": ("
                        << redraws[step].row << ", " << redraws[step].column << ") count "
-                       << redraws[step].count << " row "
-                       << firstDifferentRow(expected[step], actual[step], mode.columns));
-          ASSERT_TRUE(expected[step] == actual[step]);
+                       << redraws[step].count);
+          ASSERT_TRUE(expected[step] == actual[step]) << differenceOf(expected[step], actual[step]);
         }
       }
     }
@@ -225,9 +224,8 @@ void expectSameTraces(DisplayMode mode, bool redirected, const std::vector<Step>
   const std::vector<ConsoleSnapshot> actual = traceAtOnePlace(mode, redirected, seed, steps, true);
   ASSERT_EQ(expected.size(), actual.size());
   for (std::size_t at = 0; at < expected.size(); ++at) {
-    SCOPED_TRACE(testing::Message() << "check " << at << ", first row apart "
-                                    << firstDifferentRow(expected[at], actual[at], mode.columns));
-    ASSERT_TRUE(expected[at] == actual[at]);
+    SCOPED_TRACE(testing::Message() << "check " << at);
+    ASSERT_TRUE(expected[at] == actual[at]) << differenceOf(expected[at], actual[at]);
   }
 }
 
@@ -374,7 +372,8 @@ TEST(RepeatedLine, ARunErrorLeavesTheConsoleAsTheRedrawsBeforeItLeftIt) {
     raiseRunError(ErrorCode::outOfStringSpace, kTestSite);
   } catch (const RunError&) {
   }
-  EXPECT_TRUE(snapshotConsole(fast) == expected);
+  const ConsoleSnapshot actual = snapshotConsole(fast);
+  EXPECT_TRUE(actual == expected) << differenceOf(expected, actual);
 }
 
 }  // namespace
