@@ -600,6 +600,13 @@ std::vector<ErrorCase> errorCases() {
          openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
        },
        75},
+      {"AppendCreateAccessDeniedOnDos3",
+       [](FakeDos& dos) {
+         dos.dosVersion = {3, 30};
+         dos.refuse(FileCall::create, DosReason::accessDenied);
+         openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
+       },
+       75},
       {"AppendCreateAccessDeniedBelowDos3",
        [](FakeDos& dos) {
          dos.dosVersion = {2, 10};
