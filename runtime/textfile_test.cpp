@@ -564,6 +564,13 @@ std::vector<ErrorCase> errorCases() {
          openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
        },
        67},
+      {"AppendCreateAccessDeniedDos3",
+       [](FakeDos& dos) {
+         dos.dosVersion = {3, 30};
+         dos.refuse(FileCall::create, DosReason::accessDenied);
+         openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
+       },
+       75},
       {"AppendCreateFileNotFound",
        [](FakeDos& dos) {
          dos.refuse(FileCall::create, DosReason::fileNotFound);
