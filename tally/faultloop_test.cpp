@@ -44,6 +44,8 @@ std::string someLog(std::size_t lines) {
   return log;
 }
 
+void PrintTo(const Board& board, std::ostream* out) { *out << board.name; }
+
 std::vector<Board> boards() {
   return {
       {"PriorReports", "Nexus", someLog(20), "earlier plain\r\n", "earlier colour\r\n"},
