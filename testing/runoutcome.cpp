@@ -29,7 +29,7 @@ std::string escaped(unsigned char byte) {
 }
 
 // The bytes in double quotes, control and high bytes escaped, a long run of one byte as
-// "{count × byte}".
+// {count x 'byte'}.
 std::string quoted(std::string_view bytes) {
   std::string text = "\"";
   for (std::size_t at = 0; at < bytes.size();) {
@@ -37,7 +37,7 @@ std::string quoted(std::string_view bytes) {
     while (at + run < bytes.size() && bytes[at + run] == bytes[at]) ++run;
     const std::string one = escaped(static_cast<unsigned char>(bytes[at]));
     if (run >= kRunShown) {
-      text += "{" + std::to_string(run) + " x " + one + "}";
+      text += "{" + std::to_string(run) + " x '" + one + "'}";
     } else {
       for (std::size_t i = 0; i < run; ++i) text += one;
     }
