@@ -17,10 +17,12 @@ struct Channel {
   ChannelMode mode = ChannelMode::input;
   FileHandle handle = 0;
   std::string path;
+  std::string name;  // as the program spells it, which a failure of its closing names
   std::array<std::uint8_t, kBufferBytes> buffer{};
   std::uint16_t bufferCount = 0;  // input: bytes the last read put into the buffer
   std::uint16_t bufferIndex = 0;  // input: the next byte to take; append: bytes waiting
   bool moreData = true;
+  bool created = false;  // append: the file did not exist before this run made it
 };
 
 ChannelTable::ChannelTable() = default;
@@ -32,6 +34,8 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kForbiddenInName = "*?\"+,:;<=>[]|";
 // An `append` opening looks for an end marker this far from the end of the file only.
 constexpr std::int64_t kEndMarkerReach = 128;
+// How often an `append` opening goes back from a creation that found the file there.
+constexpr int kOpeningAttempts = 8;
 
 DosApi& dos() { return currentRun().dos; }
 
@@ -64,7 +68,7 @@ bool isPathOpen(const std::string& path) {
 }
 
 Channel& makeChannel(int channelNumber, ChannelMode mode, FileHandle handle, std::string path,
-                     const CallSite& site) {
+                     std::string name, const CallSite& site) {
   // No room raises 7; the file is closed first, since no channel will own its handle. So
   // does the system's memory running out for the record.
   std::unique_ptr<Channel> channel;
@@ -80,6 +84,7 @@ Channel& makeChannel(int channelNumber, ChannelMode mode, FileHandle handle, std
   channel->mode = mode;
   channel->handle = handle;
   channel->path = std::move(path);
+  channel->name = std::move(name);
   auto& slot = currentRun().channels.open[static_cast<std::size_t>(channelNumber)];
   slot = std::move(channel);
   return *slot;
@@ -259,23 +264,30 @@ FileHandle openForInput(const std::string& name, const CallSite& site) {
   raiseRunError(ErrorCode::pathFileAccessError, site);
 }
 
-FileHandle createAndReopen(const std::string& name, const CallSite& site) {
-  DosResult<FileHandle> created = dos().createFile(name);
-  if (!created.ok()) raiseRefusal(ChannelCall::create, created.reason(), site);
-  DosResult<Done> closed = dos().closeFile(created.value());
-  if (!closed.ok()) raiseRefusal(ChannelCall::transfer, closed.reason(), site);
-  DosResult<FileHandle> reopened = dos().openFile(name, FileAccess::readWrite);
-  if (reopened.ok()) return reopened.value();
-  if (isAccessDenial(reopened.reason())) refuseAfterWriteOnlyTry(name, site);
-  raiseRefusal(ChannelCall::reopenAfterCreate, reopened.reason(), site);
-}
+// An `append` opening ends on a file opened or one this run made.
+struct AppendOpening {
+  FileHandle handle;
+  bool created;
+};
 
-FileHandle openForAppend(const std::string& name, const CallSite& site) {
-  DosResult<FileHandle> opened = dos().openFile(name, FileAccess::readWrite);
-  if (opened.ok()) return opened.value();
-  if (opened.reason() == DosReason::fileNotFound) return createAndReopen(name, site);
-  if (isAccessDenial(opened.reason())) refuseAfterWriteOnlyTry(name, site);
-  raiseRefusal(ChannelCall::openForAppend, opened.reason(), site);
+// A name that is missing is made anew; one that appears meanwhile (another run made it
+// first) is opened as it stands, and meets that run's lock. A name that comes and goes on
+// every try ends as a file held by another program would.
+AppendOpening openForAppend(const std::string& name, const CallSite& site) {
+  for (int attempt = 0; attempt < kOpeningAttempts; ++attempt) {
+    DosResult<FileHandle> opened = dos().openFile(name, FileAccess::readWrite);
+    if (opened.ok()) return AppendOpening{opened.value(), false};
+    if (isAccessDenial(opened.reason())) refuseAfterWriteOnlyTry(name, site);
+    if (opened.reason() != DosReason::fileNotFound) {
+      raiseRefusal(ChannelCall::openForAppend, opened.reason(), site);
+    }
+    DosResult<FileHandle> created = dos().createFile(name);
+    if (created.ok()) return AppendOpening{created.value(), true};
+    if (created.reason() != DosReason::fileExists) {
+      raiseRefusal(ChannelCall::create, created.reason(), site);
+    }
+  }
+  raiseRunError(ErrorCode::permissionDenied, site);
 }
 
 std::int64_t seekChannel(Channel& channel, std::int64_t offset, SeekFrom from,
@@ -326,12 +338,20 @@ void openChannel(TextArg name, int channelNumber, ChannelMode mode, const CallSi
   if (mode == ChannelMode::append && isPathOpen(path)) {
     raiseRunError(ErrorCode::fileAlreadyOpen, site);
   }
-  const std::string systemName = capitalised(name.view());
+  // The system is asked for the name as the program spells it; it matches letter case as
+  // its directories do.
+  const std::string systemName(name.view());
   name.release();
-  FileHandle handle =
-      mode == ChannelMode::input ? openForInput(systemName, site) : openForAppend(systemName, site);
-  Channel& channel = makeChannel(channelNumber, mode, handle, std::move(path), site);
-  if (mode == ChannelMode::append) moveToWritePosition(channel, site);
+  if (mode == ChannelMode::input) {
+    makeChannel(channelNumber, mode, openForInput(systemName, site), std::move(path), systemName,
+                site);
+    return;
+  }
+  const AppendOpening opening = openForAppend(systemName, site);
+  Channel& channel =
+      makeChannel(channelNumber, mode, opening.handle, std::move(path), systemName, site);
+  channel.created = opening.created;
+  moveToWritePosition(channel, site);
 }
 
 TextValue readLine(int channelNumber, const CallSite& site) {
@@ -378,7 +398,11 @@ void writeLine(int channelNumber, TextArg text, const CallSite& site) {
 void closeChannel(int channelNumber, const CallSite& site) {
   Channel* channel = findChannel(channelNumber);
   if (channel == nullptr) return;
-  if (std::optional<ErrorCode> failure = shutChannel(*channel)) raiseRunError(*failure, site);
+  // Whichever operation closes the channel (closeAll too), the failure is on its file.
+  const std::string file = channel->name;
+  if (std::optional<ErrorCode> failure = shutChannel(*channel)) {
+    raiseRunError(*failure, CallSite{site.offset, file});
+  }
 }
 
 std::span<const std::uint8_t> viewBlock(int channelNumber, std::span<std::uint8_t> spare,

@@ -97,13 +97,28 @@ TEST(TextFileReading, LinesComeOutAsTheReadingRulesSay) {
   }
 }
 
-TEST(TextFileReading, NameIsCapitalisedBeforeTheSystemSeesIt) {
+TEST(TextFileReading, TheSystemIsAskedForTheNameAsTheProgramSpellsIt) {
   FakeDos dos;
-  dos.putFile("activity.log", "line\r\n");
+  dos.putFile("ACTIVITY.LOG", "line\r\n");
   ScopedRun run(dos);
   openChannel("activity.log", 1, ChannelMode::input, kTestSite);
-  EXPECT_EQ(dos.callLog, std::vector<std::string>{"open ACTIVITY.LOG"});
+  EXPECT_EQ(dos.callLog, std::vector<std::string>{"open activity.log"});
   EXPECT_EQ(readAllLines(1), std::vector<std::string>{"line"});
+}
+
+// A file that is not there is made under the name as the program spells it; one that is
+// there in another letter case is the one appended to.
+TEST(TextFileAppending, AMissingFileIsMadeUnderTheProgramsSpelling) {
+  for (const bool there : {false, true}) {
+    FakeDos dos;
+    if (there) dos.putFile("KORVELT.BBS", "");
+    ScopedRun run(dos);
+    openChannel("Korvelt.bbs", 1, ChannelMode::append, kTestSite);
+    writeLine(1, "x", kTestSite);
+    closeChannel(1, kTestSite);
+    EXPECT_EQ(dos.fileBytes(there ? "KORVELT.BBS" : "Korvelt.bbs"), "x\r\n");
+    EXPECT_EQ(dos.files.size(), 1u);
+  }
 }
 
 TEST(TextFileReading, PathIsTheDirectoryAndTheCapitalisedName) {
@@ -194,13 +209,41 @@ TEST(TextFileAppending, NewLinesStartAtTheWritePosition) {
     FakeDos dos;
     if (row.before) dos.putFile("KORVELT.BBS", *row.before);
     ScopedRun run(dos);
-    openChannel("korvelt.bbs", 1, ChannelMode::append, kTestSite);
+    openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
     for (const std::string& line : row.lines) writeLine(1, std::string_view(line), kTestSite);
     closeChannel(1, kTestSite);
     EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), row.after);
     EXPECT_EQ(dos.files.size(), 1u);
     EXPECT_EQ(dos.openHandles(), 0);
   }
+}
+
+// The handle that made a missing report is the one its lines go through: nothing is closed
+// and opened again in between, where the name could be swapped.
+TEST(TextFileAppending, AMissingReportIsWrittenThroughTheHandleThatMadeIt) {
+  FakeDos dos;
+  ScopedRun run(dos);
+  openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
+  writeLine(1, "report", kTestSite);
+  closeChannel(1, kTestSite);
+  EXPECT_EQ(dos.callLog, (std::vector<std::string>{"open KORVELT.BBS", "create KORVELT.BBS",
+                                                   "close KORVELT.BBS"}));
+  EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "report\r\n");
+}
+
+// Another run made the report between this run's open and its creation: the report is
+// opened as it stands and the lines go behind what that run left.
+TEST(TextFileAppending, AReportMadeMeanwhileIsOpenedAsItStands) {
+  FakeDos dos;
+  dos.putFile("KORVELT.BBS", "other run\r\n");
+  dos.refuse(FileCall::open, DosReason::fileNotFound, "KORVELT.BBS");
+  ScopedRun run(dos);
+  openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
+  writeLine(1, "report", kTestSite);
+  closeChannel(1, kTestSite);
+  EXPECT_EQ(dos.callLog, (std::vector<std::string>{"open KORVELT.BBS", "create KORVELT.BBS",
+                                                   "open KORVELT.BBS", "close KORVELT.BBS"}));
+  EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "other run\r\nreport\r\n");
 }
 
 TEST(TextFileAppending, EachOpeningAddsBehindTheLast) {
@@ -583,24 +626,25 @@ std::vector<ErrorCase> errorCases() {
          openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
        },
        75},
-      {"AppendReopenFileNotFound",
+      // Made meanwhile by another run, which holds it: the opening meets its lock.
+      {"AppendCreateFindsAFileAnotherRunHolds",
        [](FakeDos& dos) {
-         dos.refuse(FileCall::open, DosReason::fileNotFound, "NEW.BBS", 1);
-         openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
+         dos.refuse(FileCall::open, DosReason::fileNotFound, "KORVELT.BBS");
+         dos.refuse(FileCall::create, DosReason::fileExists);
+         dos.files["KORVELT.BBS"].locked = true;
+         openReport();
        },
-       53},
-      {"AppendReopenAccessDenied",
+       70},
+      // A name that is gone at every open and there at every creation.
+      {"AppendNameThatComesAndGoes",
        [](FakeDos& dos) {
-         dos.refuse(FileCall::open, DosReason::accessDenied, "NEW.BBS", 1);
-         openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
+         for (int attempt = 0; attempt < 8; ++attempt) {
+           dos.refuse(FileCall::open, DosReason::fileNotFound, "KORVELT.BBS");
+           dos.refuse(FileCall::create, DosReason::fileExists);
+         }
+         openReport();
        },
-       75},
-      {"AppendReopenPathNotFound",
-       [](FakeDos& dos) {
-         dos.refuse(FileCall::open, DosReason::pathNotFound, "NEW.BBS", 1);
-         openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
-       },
-       75},
+       70},
       {"AppendSizeUnknown",
        [](FakeDos& dos) {
          dos.refuse(FileCall::seek, DosReason::other);
