@@ -188,6 +188,7 @@ RunOutcome outcomeOf(const FakeDos& dos, int status) {
   outcome.cursor = dos.screen.cursor();
   outcome.cursorShape = dos.screen.cursorShape();
   outcome.standardOutput = dos.standardOutput;
+  outcome.standardError = dos.standardError;
   for (const auto& [name, file] : dos.files) outcome.files[name] = file.bytes;
   outcome.calls = dos.callLog;
   outcome.writeSizes = dos.writeSizes;
@@ -217,6 +218,7 @@ std::string differenceBetween(const RunOutcome& expected, const RunOutcome& actu
   describeValue(out, "cursor", cursorText(expected.cursor), cursorText(actual.cursor));
   describeValue(out, "cursor shape", expected.cursorShape, actual.cursorShape);
   describeBytes(out, "standard output", expected.standardOutput, actual.standardOutput);
+  describeBytes(out, "standard error", expected.standardError, actual.standardError);
   describeFiles(out, expected, actual);
   describeList(out, "calls", expected.calls, actual.calls);
   describeList(out, "write sizes", expected.writeSizes, actual.writeSizes);

@@ -36,6 +36,7 @@ struct RunOutcome {
   CursorPosition cursor{};
   std::uint16_t cursorShape = 0;
   std::string standardOutput;
+  std::string standardError;                 // the diagnostic lines of a stop
   std::map<std::string, std::string> files;  // every file of the fake, by name
   std::vector<std::string> calls;            // the fake's call log
   std::vector<std::size_t> writeSizes;
