@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -12,19 +13,11 @@
 #include "runtime/runerror.h"
 #include "tally/tally.h"
 #include "testing/fakedos.h"
+#include "testing/runoutcome.h"
 #include "testing/scanreference.h"
 
 namespace korvelt {
 namespace {
-
-struct Outcome {
-  int status = -1;
-  std::string screen;
-  std::string output;
-  std::string plain;
-  std::string colour;
-  bool operator==(const Outcome&) const = default;
-};
 
 // A system whose views of a file give at most `viewBytes` bytes, as the end of a mapped window
 // or a pipe does: a small log then crosses blocks.
@@ -43,20 +36,15 @@ class ShortViewsDos : public FakeDos {
 // chunk or two, or as many as asked.
 constexpr std::array<std::size_t, 8> kViewSizes = {SIZE_MAX, 1, 7, 63, 64, 65, 128, 512};
 
-Outcome runOver(std::string_view title, std::string_view log, bool redirected,
-                std::size_t viewBytes, ProgramEntry program) {
+RunOutcome runOver(std::string_view title, std::string_view log, bool redirected,
+                   std::size_t viewBytes, ProgramEntry program) {
   ShortViewsDos dos(viewBytes);
   dos.stdoutIsConsole = !redirected;
   dos.stdinIsConsole = false;
   dos.putFile("KORVELT.CFG", std::string(title));
   dos.putFile("ACTIVITY.LOG", std::string(log));
-  Outcome outcome;
-  outcome.status = startUp(dos, program);
-  for (int row = 1; row <= dos.screen.rows(); ++row) outcome.screen += dos.rowText(row);
-  outcome.output = dos.standardOutput;
-  outcome.plain = dos.fileBytes("KORVELT.BBS").value_or("<none>");
-  outcome.colour = dos.fileBytes("KORVELT.SCR").value_or("<none>");
-  return outcome;
+  const int status = startUp(dos, program);
+  return outcomeOf(dos, status);
 }
 
 // The first byte chooses the stream or the console (its high bit) and the most a view gives
@@ -70,8 +58,10 @@ void checkWholeRun(std::string_view input) {
       std::min<std::size_t>(static_cast<std::uint8_t>(input[1]), input.size() - 2);
   const std::string_view title = input.substr(2, titleLength);
   const std::string_view log = input.substr(2 + titleLength);
-  if (runOver(title, log, redirected, viewBytes, runTally) !=
-      runOver(title, log, redirected, viewBytes, runTallyLineByLine)) {
+  const RunOutcome expected = runOver(title, log, redirected, viewBytes, runTallyLineByLine);
+  const RunOutcome actual = runOver(title, log, redirected, viewBytes, runTally);
+  if (actual != expected) {
+    std::fputs(differenceBetween(expected, actual).c_str(), stderr);
     std::abort();
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,7 @@ struct LineCase {
   std::vector<MarkRun> runs;
 };
 
-void PrintTo(const LineCase& c, std::ostream* out) { *out << c.length << " bytes"; }
+void PrintTo(const LineCase& line, std::ostream* out) { *out << line.length << " bytes"; }
 
 class LineFromRowNineColumnFive : public ::testing::TestWithParam<LineCase> {};
 
@@ -117,7 +118,7 @@ struct LongLineCase {
   int marksOnRowBelow;  // on the row after the last full one
 };
 
-void PrintTo(const LongLineCase& c, std::ostream* out) { *out << c.length << " bytes"; }
+void PrintTo(const LongLineCase& line, std::ostream* out) { *out << line.length << " bytes"; }
 
 class LongLineFromRowNine : public ::testing::TestWithParam<LongLineCase> {};
 
@@ -206,8 +207,8 @@ struct PlaceCase {
   bool accepted;
 };
 
-void PrintTo(const PlaceCase& c, std::ostream* out) {
-  *out << "row " << c.row << ", column " << c.column;
+void PrintTo(const PlaceCase& place, std::ostream* out) {
+  *out << "row " << place.row << ", column " << place.column;
 }
 
 class PlaceCursorAt : public ::testing::TestWithParam<PlaceCase> {};
@@ -275,7 +276,7 @@ struct AdoptCase {
   bool modeSet;
 };
 
-void PrintTo(const AdoptCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const AdoptCase& adopt, std::ostream* out) { *out << adopt.name; }
 
 class AdoptDisplayIn : public ::testing::TestWithParam<AdoptCase> {};
 
@@ -393,7 +394,7 @@ struct ControlCase {
   CursorPosition firstCell;
 };
 
-void PrintTo(const ControlCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ControlCase& line, std::ostream* out) { *out << line.name; }
 
 class ControlBytesFrom : public ::testing::TestWithParam<ControlCase> {};
 
@@ -435,7 +436,7 @@ struct ShapeCase {
   std::uint16_t givenBack;
 };
 
-void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ShapeCase& shape, std::ostream* out) { *out << shape.name; }
 
 class RestoreDisplayAfter : public ::testing::TestWithParam<ShapeCase> {};
 
@@ -521,8 +522,8 @@ struct LineFeedCase {
   int rowAfter;
 };
 
-void PrintTo(const LineFeedCase& c, std::ostream* out) {
-  *out << "row " << c.row << ", " << c.lineFeeds << " line feeds";
+void PrintTo(const LineFeedCase& text, std::ostream* out) {
+  *out << "row " << text.row << ", " << text.lineFeeds << " line feeds";
 }
 
 class SystemTextFromRow : public ::testing::TestWithParam<LineFeedCase> {};
@@ -609,7 +610,7 @@ struct StreamCase {
   std::string stream;
 };
 
-void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StreamCase& script, std::ostream* out) { *out << script.name; }
 
 class RedirectedLines : public ::testing::TestWithParam<StreamCase> {};
 

@@ -90,7 +90,7 @@ void writeLine(int channelNumber, TextArg text, const CallSite& site);
 void closeChannel(int channelNumber, const CallSite& site);
 
 // closeChannel for every open channel, in number order, up to the first that fails: its
-// failure is raised at once and the channels after it stay open (the error stop closes them).
+// failure is raised at once, that channel freed, and the channels after it stay open.
 void closeAll(const CallSite& site);
 
 // --- for a reader that takes an `input` channel a block at a time ---

@@ -6,15 +6,14 @@ namespace korvelt {
 
 namespace {
 
-#define KORVELT_TABLE_ROW(group, name, offset, file) {#group "::" #name, group::name},
-constexpr std::array kFailingOperations = std::to_array<FailingOperation>({
-    KORVELT_FAILING_OPERATIONS(KORVELT_TABLE_ROW)
-    // The run's own ends, whose sites the services keep.
-    {"endsites::normalEndClose", endsites::normalEndClose},
-    {"endsites::startUpFailureClose", endsites::startUpFailureClose},
-    {"endsites::systemMemory", endsites::systemMemory},
-});
-#undef KORVELT_TABLE_ROW
+#define KORVELT_FAILING_OPERATION(space, name, ...) \
+  FailingOperation{#space "::" #name, space::name},
+
+constexpr std::array kFailingOperations =
+    std::to_array<FailingOperation>({KORVELT_FAILING_OPERATIONS(KORVELT_FAILING_OPERATION)
+                                         KORVELT_END_SITES(KORVELT_FAILING_OPERATION)});
+
+#undef KORVELT_FAILING_OPERATION
 
 }  // namespace
 

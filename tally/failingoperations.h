@@ -29,76 +29,73 @@ inline constexpr std::string_view kConfigFile = "KORVELT.CFG";
 inline constexpr std::string_view kLogFile = "activity.log";
 inline constexpr std::string_view kPlainReportFile = "KORVELT.BBS";
 inline constexpr std::string_view kColourReportFile = "KORVELT.SCR";
-// An operation on none of them.
-inline constexpr std::string_view kNoFile = {};
 
-// The rows, in program order, each once: its group, its name, its offset and the file it is on.
-// The groups: headsites the screen head; titlesites the board title from KORVELT.CFG; scansites
-// the scan of activity.log; reportsites the totals on the screen and the two reports. The
-// constants below and the table of failingOperations() are both made from this one list.
-#define KORVELT_FAILING_OPERATIONS(ROW)                       \
-  ROW(headsites, placeBanner, 0x0B10, kNoFile)                \
-  ROW(headsites, placeTopRule, 0x0B1B, kNoFile)               \
-  ROW(headsites, placeScanning, 0x0B26, kNoFile)              \
-  ROW(titlesites, openConfig, 0x0B4B, kConfigFile)            \
-  ROW(titlesites, readTitle, 0x0B56, kConfigFile)             \
-  ROW(titlesites, closeConfig, 0x0B61, kConfigFile)           \
-  ROW(scansites, openLog, 0x0C10, kLogFile)                   \
-  ROW(scansites, atEnd, 0x0C1B, kLogFile)                     \
-  ROW(scansites, readLine, 0x0C26, kLogFile)                  \
-  ROW(scansites, copyLine, 0x0C31, kNoFile)                   \
-  ROW(scansites, assignLabel, 0x0C3C, kNoFile)                \
-  ROW(scansites, countLine, 0x0C47, kNoFile)                  \
-  ROW(scansites, takeField, 0x0C52, kNoFile)                  \
-  ROW(scansites, readMinutes, 0x0C5D, kNoFile)                \
-  ROW(scansites, storeMinutes, 0x0C68, kNoFile)               \
-  ROW(scansites, addMinutes, 0x0C73, kNoFile)                 \
-  ROW(scansites, computeHours, 0x0C7E, kNoFile)               \
-  ROW(scansites, placeProgress, 0x0C89, kNoFile)              \
-  ROW(scansites, sizeProgress, 0x0C94, kNoFile)               \
-  ROW(scansites, markProgress, 0x0C9F, kNoFile)               \
-  ROW(scansites, buildProgress, 0x0CAA, kNoFile)              \
-  ROW(reportsites, closeLog, 0x0D10, kLogFile)                \
-  ROW(reportsites, summaryRule, 0x0D1B, kNoFile)              \
-  ROW(reportsites, placeSummary, 0x0D26, kNoFile)             \
-  ROW(reportsites, summary, 0x0D31, kNoFile)                  \
-  ROW(reportsites, colourWhite, 0x0D3C, kNoFile)              \
-  ROW(reportsites, colourYellow, 0x0D47, kNoFile)             \
-  ROW(reportsites, colourRed, 0x0D52, kNoFile)                \
-  ROW(reportsites, colourBlue, 0x0D5D, kNoFile)               \
-  ROW(reportsites, colourMagenta, 0x0D68, kNoFile)            \
-  ROW(reportsites, openPlain, 0x0D73, kPlainReportFile)       \
-  ROW(reportsites, openColour, 0x0D7E, kColourReportFile)     \
-  ROW(reportsites, plainOpening, 0x0E10, kPlainReportFile)    \
-  ROW(reportsites, colourOpening, 0x0E1B, kColourReportFile)  \
-  ROW(reportsites, plainTitle, 0x0E26, kPlainReportFile)      \
-  ROW(reportsites, colourTitle, 0x0E31, kColourReportFile)    \
-  ROW(reportsites, plainRule, 0x0E3C, kPlainReportFile)       \
-  ROW(reportsites, colourRule, 0x0E47, kColourReportFile)     \
-  ROW(reportsites, plainGap, 0x0E52, kPlainReportFile)        \
-  ROW(reportsites, plainSentence, 0x0E5D, kPlainReportFile)   \
-  ROW(reportsites, colourSentence, 0x0E68, kColourReportFile) \
-  ROW(reportsites, plainClosing, 0x0E73, kPlainReportFile)    \
-  ROW(reportsites, colourClosing, 0x0E7E, kColourReportFile)  \
-  ROW(reportsites, plainFooter, 0x0E89, kPlainReportFile)     \
-  ROW(reportsites, colourFooter, 0x0E94, kColourReportFile)   \
-  ROW(reportsites, closePlain, 0x0E9F, kPlainReportFile)      \
-  ROW(reportsites, closeColour, 0x0EAA, kColourReportFile)
+// The rows, in program order, one a line: row(space, name, offset[, file]) becomes the
+// constant space::name, and the same rows make the table of failingOperations().
+// clang-format off
+#define KORVELT_FAILING_OPERATIONS(row)                       \
+  /* The screen head. */                                      \
+  row(headsites, placeBanner, 0x0B10)                         \
+  row(headsites, placeTopRule, 0x0B1B)                        \
+  row(headsites, placeScanning, 0x0B26)                       \
+  /* The board title from KORVELT.CFG. */                     \
+  row(titlesites, openConfig, 0x0B4B, kConfigFile)            \
+  row(titlesites, readTitle, 0x0B56, kConfigFile)             \
+  row(titlesites, closeConfig, 0x0B61, kConfigFile)           \
+  /* The scan of activity.log. */                             \
+  row(scansites, openLog, 0x0C10, kLogFile)                   \
+  row(scansites, atEnd, 0x0C1B, kLogFile)                     \
+  row(scansites, readLine, 0x0C26, kLogFile)                  \
+  row(scansites, copyLine, 0x0C31)                            \
+  row(scansites, assignLabel, 0x0C3C)                         \
+  row(scansites, countLine, 0x0C47)                           \
+  row(scansites, takeField, 0x0C52)                           \
+  row(scansites, readMinutes, 0x0C5D)                         \
+  row(scansites, storeMinutes, 0x0C68)                        \
+  row(scansites, addMinutes, 0x0C73)                          \
+  row(scansites, computeHours, 0x0C7E)                        \
+  row(scansites, placeProgress, 0x0C89)                       \
+  row(scansites, sizeProgress, 0x0C94)                        \
+  row(scansites, markProgress, 0x0C9F)                        \
+  row(scansites, buildProgress, 0x0CAA)                       \
+  /* The totals on the screen and the two reports. */         \
+  row(reportsites, closeLog, 0x0D10, kLogFile)                \
+  row(reportsites, summaryRule, 0x0D1B)                       \
+  row(reportsites, placeSummary, 0x0D26)                      \
+  row(reportsites, summary, 0x0D31)                           \
+  row(reportsites, colourWhite, 0x0D3C)                       \
+  row(reportsites, colourYellow, 0x0D47)                      \
+  row(reportsites, colourRed, 0x0D52)                         \
+  row(reportsites, colourBlue, 0x0D5D)                        \
+  row(reportsites, colourMagenta, 0x0D68)                     \
+  row(reportsites, openPlain, 0x0D73, kPlainReportFile)       \
+  row(reportsites, openColour, 0x0D7E, kColourReportFile)     \
+  row(reportsites, plainOpening, 0x0E10, kPlainReportFile)    \
+  row(reportsites, colourOpening, 0x0E1B, kColourReportFile)  \
+  row(reportsites, plainTitle, 0x0E26, kPlainReportFile)      \
+  row(reportsites, colourTitle, 0x0E31, kColourReportFile)    \
+  row(reportsites, plainRule, 0x0E3C, kPlainReportFile)       \
+  row(reportsites, colourRule, 0x0E47, kColourReportFile)     \
+  row(reportsites, plainGap, 0x0E52, kPlainReportFile)        \
+  row(reportsites, plainSentence, 0x0E5D, kPlainReportFile)   \
+  row(reportsites, colourSentence, 0x0E68, kColourReportFile) \
+  row(reportsites, plainClosing, 0x0E73, kPlainReportFile)    \
+  row(reportsites, colourClosing, 0x0E7E, kColourReportFile)  \
+  row(reportsites, plainFooter, 0x0E89, kPlainReportFile)     \
+  row(reportsites, colourFooter, 0x0E94, kColourReportFile)   \
+  row(reportsites, closePlain, 0x0E9F, kPlainReportFile)      \
+  row(reportsites, closeColour, 0x0EAA, kColourReportFile)
+// clang-format on
 
-// Each row as a constant of its group: headsites::placeBanner, scansites::readLine, ...
-#define KORVELT_CALL_SITE(group, name, offset, file) \
-  namespace group {                                  \
-  inline constexpr CallSite name{offset, file};      \
-  }
-KORVELT_FAILING_OPERATIONS(KORVELT_CALL_SITE)
-#undef KORVELT_CALL_SITE
+KORVELT_FAILING_OPERATIONS(KORVELT_DEFINE_CALL_SITE)
 
 struct FailingOperation {
   std::string_view name;
   CallSite site;
 };
 
-// Every row above and the run's own ends (endsites), in program order.
+// Every row above and the run's own ends (endsites), in program order, each named
+// "space::name".
 std::span<const FailingOperation> failingOperations();
 
 }  // namespace korvelt

@@ -37,8 +37,6 @@ struct Board {
   std::optional<std::string> priorColour;
 };
 
-void PrintTo(const Board& board, std::ostream* out) { *out << board.name; }
-
 std::string someLog(std::size_t lines) {
   std::string log;
   for (std::size_t line = 0; line < lines; ++line) {
@@ -46,6 +44,8 @@ std::string someLog(std::size_t lines) {
   }
   return log;
 }
+
+void PrintTo(const Board& board, std::ostream* out) { *out << board.name; }
 
 std::vector<Board> boards() {
   return {

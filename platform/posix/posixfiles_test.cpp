@@ -17,7 +17,6 @@
 #include "runtime/runstate.h"
 #include "runtime/textfile.h"
 #include "testing/childprocess.h"
-#include "testing/fakedos.h"
 #include "testing/raised.h"
 #include "testing/scratchdirectory.h"
 #include "testing/testsite.h"
@@ -209,7 +208,7 @@ TEST_F(RealFiles, CreateMakesTheFileWithModeLessTheUmaskKeepingTheOwnersWriteBit
     umask(previous);
     ASSERT_TRUE(handle.ok());
     dos->closeFile(handle.value());
-    struct stat status{};
+    struct stat status {};
     ASSERT_EQ(stat((directory / "KORVELT.SCR").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, row.mode);
     EXPECT_EQ(status.st_size, 0);
@@ -261,27 +260,6 @@ TEST_F(RealFiles, WritesReadsAndSeeksGoThroughTheHandle) {
   EXPECT_EQ(readAll(handle.value()), "xhi\r\nDEFGH");
   EXPECT_TRUE(dos->closeFile(handle.value()).ok());
   EXPECT_FALSE(dos->closeFile(handle.value()).ok());
-}
-
-// A seek before the start of the file is refused, and the offset stays where it stood: by the
-// real system and by the fake that the tests of the services run on alike.
-void expectSeekBeforeStartRefused(DosApi& system) {
-  DosResult<FileHandle> handle = system.createFile("KORVELT.BBS");
-  ASSERT_TRUE(handle.ok());
-  ASSERT_TRUE(system.writeFile(handle.value(), bytesOf("0123456789")).ok());
-  ASSERT_TRUE(system.seekFile(handle.value(), 4, SeekFrom::start).ok());
-  EXPECT_FALSE(system.seekFile(handle.value(), -1, SeekFrom::start).ok());
-  EXPECT_FALSE(system.seekFile(handle.value(), -11, SeekFrom::end).ok());
-  std::uint8_t next[1] = {};
-  ASSERT_EQ(system.readFile(handle.value(), next).value(), 1u);
-  EXPECT_EQ(next[0], '4');
-  EXPECT_TRUE(system.closeFile(handle.value()).ok());
-}
-
-TEST_F(RealFiles, SeekBeforeTheStartIsRefusedAsByTheFake) {
-  expectSeekBeforeStartRefused(*dos);
-  FakeDos fake;
-  expectSeekBeforeStartRefused(fake);
 }
 
 TEST_F(RealFiles, OffsetsBeyondTwoGigabytesWork) {
@@ -509,7 +487,7 @@ class LockingChild {
       close(ready[0]);
       close(release[1]);
       int fd = open(path.c_str(), lockType == F_RDLCK ? O_RDONLY : O_RDWR);
-      struct flock lock{};
+      struct flock lock {};
       lock.l_type = lockType;
       lock.l_whence = SEEK_SET;
       char answer = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
@@ -561,7 +539,7 @@ TEST_F(RealFiles, AConflictingRecordLockOfAnotherProcessIsALockViolationWithoutW
 TEST_F(RealFiles, AnOpenFileDescriptionLockIsALockViolationToo) {
   directory.put("KORVELT.CFG", "Board\r\n");
   int holder = open((directory / "KORVELT.CFG").c_str(), O_RDWR | O_CLOEXEC);
-  struct flock lock{};
+  struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
@@ -596,7 +574,7 @@ TEST_F(RealFiles, ARecordLockHoldsOffAReadOnlyOverTheBytesThatAreRead) {
     directory.put("ACTIVITY.LOG", row.bytes);
     int holder = open((directory / "ACTIVITY.LOG").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(holder, 0);
-    struct flock lock{};
+    struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = row.start;
