@@ -1,6 +1,9 @@
 // Whole runs over arbitrary logs and titles through the fake system: the fast scan and the
 // line-by-line reference end the same way, with the same screen, stream and files.
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,9 +19,26 @@
 namespace korvelt {
 namespace {
 
+// A system whose views of a file give at most `viewBytes` bytes, as the end of a mapped window
+// or a pipe does: a small log then crosses blocks.
+class ShortViewsDos : public FakeDos {
+ public:
+  explicit ShortViewsDos(std::size_t viewBytes) : viewBytes_(viewBytes) {}
+  DosResult<std::span<const std::uint8_t>> viewFile(FileHandle handle, std::size_t count) override {
+    return FakeDos::viewFile(handle, std::min(count, viewBytes_));
+  }
+
+ private:
+  std::size_t viewBytes_;
+};
+
+// The most a view gives, chosen by the low bits of the first byte: a few bytes, about a
+// chunk or two, or as many as asked.
+constexpr std::array<std::size_t, 8> kViewSizes = {SIZE_MAX, 1, 7, 63, 64, 65, 128, 512};
+
 RunOutcome runOver(std::string_view title, std::string_view log, bool redirected,
-                   ProgramEntry program) {
-  FakeDos dos;
+                   std::size_t viewBytes, ProgramEntry program) {
+  ShortViewsDos dos(viewBytes);
   dos.stdoutIsConsole = !redirected;
   dos.stdinIsConsole = false;
   dos.putFile("KORVELT.CFG", std::string(title));
@@ -27,17 +47,19 @@ RunOutcome runOver(std::string_view title, std::string_view log, bool redirected
   return outcomeOf(dos, status);
 }
 
-// The first byte chooses the stream or the console and, with the next, how many of the
-// following bytes make KORVELT.CFG; the rest is the log.
+// The first byte chooses the stream or the console (its high bit) and the most a view gives
+// (its low bits), the next how many of the following bytes make KORVELT.CFG; the rest is the
+// log.
 void checkWholeRun(std::string_view input) {
   if (input.size() < 2) return;
   const bool redirected = (input[0] & 0x80) != 0;
+  const std::size_t viewBytes = kViewSizes[static_cast<std::uint8_t>(input[0]) % kViewSizes.size()];
   const std::size_t titleLength =
       std::min<std::size_t>(static_cast<std::uint8_t>(input[1]), input.size() - 2);
   const std::string_view title = input.substr(2, titleLength);
   const std::string_view log = input.substr(2 + titleLength);
-  const RunOutcome expected = runOver(title, log, redirected, runTallyLineByLine);
-  const RunOutcome actual = runOver(title, log, redirected, runTally);
+  const RunOutcome expected = runOver(title, log, redirected, viewBytes, runTallyLineByLine);
+  const RunOutcome actual = runOver(title, log, redirected, viewBytes, runTally);
   if (actual != expected) {
     std::fputs(differenceBetween(expected, actual).c_str(), stderr);
     std::abort();

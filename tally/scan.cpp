@@ -23,7 +23,6 @@ namespace korvelt {
 
 namespace {
 
-constexpr std::string_view kLabel = "Time Logged:";
 constexpr std::size_t kFieldWidth = ScanPool::kFieldWidth;
 constexpr std::uint8_t kProgressMark = 236;  // the infinity sign of code page 437
 constexpr ScreenPlace kProgressPlace{9, 5};
@@ -91,7 +90,7 @@ void checkProgressRoom(const ScanPool& pool, std::size_t marks, RepeatedLine& pr
 
 void tallyNotableLine(const NotableLine& line, std::size_t plainBound, ScanPool& pool,
                       Tallies& tallies, RepeatedLine& progress) {
-  const bool checked = line.length >= plainBound || line.previousLength >= plainBound;
+  const bool checked = checkedInFull(line.length, line.previousLength, plainBound);
   if (checked) {
     pool.takeLine(line.length);
   } else {

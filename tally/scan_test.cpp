@@ -100,14 +100,42 @@ int expectSameRuns(const Board& board) {
 
 // --- generated boards ---------------------------------------------------------------------
 
+// None so large that the total of a big log would no longer show a minute more or less.
 const std::vector<std::string> kFields = {" 30", " 45", "  5", "120", " 1",  "",    " 7 ",
-                                          "abc", "-5",  "1:3", ".5",  "9E9", "&H1", "5%",
+                                          "abc", "-5",  "1:3", ".5",  "9E2", "&H1", "5%",
                                           "1 2", " 1E", "&17", "007", "#",   "-.5"};
 const std::vector<std::string> kRefusedFields = {" %5", "%", "1.%", ".&", "&H%"};
 const std::vector<std::string> kLineEnds = {"\r\n", "\n", "\r"};
 
 std::string pick(std::mt19937& random, const std::vector<std::string>& from) {
   return from[random() % from.size()];
+}
+
+// A minutes field of up to five bytes: digits, blanks, and any byte from 1 to 31 or from 127
+// up but 26. A tab is a blank to the number, so it is drawn as often as a space; a line end
+// ends the field. None of them makes the field one that is refused.
+std::string anyBytesField(std::mt19937& random) {
+  std::string field;
+  for (auto length = random() % 6; length > 0; --length) {
+    const auto kind = random() % 10;
+    if (kind < 4) {
+      field += static_cast<char>('0' + random() % 10);
+    } else if (kind < 6) {
+      field += kind == 4 ? ' ' : '\t';
+    } else {
+      // 1 to 31 but 26, or 127 to 255: 31 + 129 bytes.
+      const auto code = 1 + random() % 159;
+      field += static_cast<char>(code < 26 ? code : code < 31 ? code + 1 : code + 96);
+    }
+  }
+  return field;
+}
+
+// The label's field: a refused one (13) `refusePermille` times in a thousand, else one of the
+// usual fields or one of any bytes.
+std::string fieldOf(std::mt19937& random, int refusePermille) {
+  if (static_cast<int>(random() % 1000) < refusePermille) return pick(random, kRefusedFields);
+  return random() % 2 == 0 ? pick(random, kFields) : anyBytesField(random);
 }
 
 // One line of a board's log, without its end.
@@ -124,9 +152,7 @@ std::string logLine(std::mt19937& random, int matchPercent, int refusePermille) 
                                                  "*** Sysop paged ***"};
   if (static_cast<int>(random() % 100) >= matchPercent) return pick(random, plain);
   std::string before = random() % 3 == 0 ? "" : "03/14/93 21:37 Caller 17 ";
-  std::string field = static_cast<int>(random() % 1000) < refusePermille
-                          ? pick(random, kRefusedFields)
-                          : pick(random, kFields);
+  std::string field = fieldOf(random, refusePermille);
   std::string after = random() % 4 == 0 ? " min" : "";
   if (random() % 20 == 0) after += " Time Logged: 99";
   std::string label = random() % 25 == 0 ? "Time\0 Logged:"s : "Time Logged:";
@@ -451,19 +477,38 @@ TEST(ScanAgainstLineByLine, MoreMatchesThanTheProgressLineHolds) {
 // labels twice in a line, cut and across the edges of blocks, fields cut by line ends, refused
 // fields and byte 26.
 TEST(ScanAgainstLineByLine, MatchesAfterTheProgressLineIsFull) {
-  std::string full;
-  for (int match = 0; match < 32767 + 60; ++match) full += "Time Logged: 1\r\n";
   std::mt19937 random(32767);
   std::map<int, int> statuses;
   for (int round = 0; round < 8; ++round) {
     Board board;
     board.redirected = true;
-    board.log = full;
     const std::string style = round < 6 ? kLineEnds[static_cast<std::size_t>(round % 3)] : "";
-    while (board.log.size() < full.size() + 3 * kShortViewBytes) {
+    // Enough matches to fill the progress line, of lengths drawn one by one, so that their
+    // line ends fall on every place of a chunk.
+    for (int match = 0; match < 32767 + 60; ++match) {
+      // Fields of one digit keep the total small enough to show every minute added after.
+      const std::string field = std::string(random() % 2, random() % 2 == 0 ? ' ' : '\t') +
+                                static_cast<char>('0' + random() % 10);
+      board.log +=
+          std::string(random() % 29, 'c') + "Time Logged:" + field + lineEndOf(random, style);
+    }
+    // Plain lines up to the end of a view: only the matches of the views after it are found
+    // by their label alone.
+    std::size_t rest = kShortViewBytes - board.log.size() % kShortViewBytes;
+    if (rest < 64) rest += kShortViewBytes;
+    for (; rest > 64; rest = kShortViewBytes - board.log.size() % kShortViewBytes) {
+      board.log += std::string(random() % 40, 'p') + "\n";
+    }
+    board.log += std::string(rest - 1, 'p') + "\n";
+    const std::size_t full = board.log.size();
+    while (board.log.size() < full + 3 * kShortViewBytes) {
       const auto kind = random() % 100;
+      // Lines about as long as the plain bound; only some rounds have ones too long to hold
+      // beside the full progress line, which end the run before the totals show.
       if (kind == 0) {
-        board.log += std::string(13827 + random() % 6, 'L') + style;
+        board.log += lineEndOf(random, style) +
+                     std::string(13827 + random() % (round % 4 == 3 ? 6 : 4), 'L') +
+                     lineEndOf(random, style);
       } else if (kind == 1) {
         board.log += std::string(random() % 13000, 'M') + "Time Logged: 3" + style;
       } else {
@@ -478,7 +523,8 @@ TEST(ScanAgainstLineByLine, MatchesAfterTheProgressLineIsFull) {
     ++statuses[expectSameRuns(board)];
     if (HasFailure()) return;
   }
-  EXPECT_GT(statuses[0] + statuses[14], 4);
+  EXPECT_GE(statuses[0], 4);
+  EXPECT_GE(statuses[14], 1);
 }
 
 // Logs of several blocks: lines, labels and line ends that cross the edges of the blocks.

@@ -5,12 +5,12 @@
 #include "runtime/textfile.h"
 #include "runtime/textvalue.h"
 #include "tally/failingoperations.h"
+#include "tally/scan.h"
 
 namespace korvelt {
 
 namespace {
 
-constexpr std::size_t kLabelLength = 12;
 constexpr std::size_t kMostMarks = kMaxTextLength;
 
 std::size_t charge(std::size_t length) { return StringSpace::chargeFor(length); }
@@ -45,10 +45,10 @@ std::optional<ScanPool::Refusal> ScanPool::lineRefusal(Charges& charges, std::si
     return Refusal{ErrorCode::outOfStringSpace, scansites::copyLine};
   }
   charges.searchedLine = charge(length);
-  if (copyRequest(kLabelLength) > available(charges)) {
+  if (copyRequest(kLabel.size()) > available(charges)) {
     return Refusal{ErrorCode::outOfStringSpace, scansites::assignLabel};
   }
-  charges.matchLabel = charge(kLabelLength);
+  charges.matchLabel = charge(kLabel.size());
   return std::nullopt;
 }
 
@@ -113,7 +113,7 @@ void ScanPool::checkLineInProgress(std::size_t gathered) const {
 std::size_t ScanPool::findPlainLineBound() const {
   auto fits = [this](std::size_t length) {
     Charges charges{charge(length), charge(length),
-                    std::max(charges_.matchLabel, charge(kLabelLength)),
+                    std::max(charges_.matchLabel, charge(kLabel.size())),
                     std::max(charges_.minutesField, charge(kFieldWidth))};
     return !lineRefusal(charges, length) && !fieldRefusal(charges, kFieldWidth, 1) &&
            !progressRefusal(charges, kMostMarks);

@@ -11,6 +11,7 @@
 
 #include "runtime/runerror.h"
 #include "runtime/textvalue.h"
+#include "tally/scan.h"
 #include "tally/variables.h"
 
 namespace korvelt {
@@ -51,7 +52,7 @@ class ScanPool {
   void checkLineInProgress(std::size_t gathered) const;
 
  private:
-  static constexpr std::size_t kLabelCharge = StringSpace::chargeFor(12);  // "Time Logged:"
+  static constexpr std::size_t kLabelCharge = StringSpace::chargeFor(kLabel.size());
 
   struct Refusal {
     ErrorCode code;

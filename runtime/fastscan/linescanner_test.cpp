@@ -10,6 +10,7 @@
 #include "runtime/runstate.h"
 #include "runtime/textfile.h"
 #include "testing/fakedos.h"
+#include "testing/scannedlines.h"
 #include "testing/testsite.h"
 
 namespace korvelt {
@@ -17,107 +18,25 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr std::string_view kPattern = "Time Logged:";
-
-// What the caller of a scanner sees, line by line: the text and pattern of a notable line, or
-// only that a line was plain.
-struct SeenLine {
-  bool notable;
-  std::string text;  // notable lines only
-  std::size_t length;
-  std::size_t previousLength;
-  std::size_t patternAt;
-  bool operator==(const SeenLine&) const = default;
-};
-
-struct Seen {
-  std::vector<SeenLine> lines;
-  std::string lastLine;
-  std::optional<ErrorCode> code;
-  std::uint16_t offset = 0;
-  bool operator==(const Seen&) const = default;
-};
-
-std::size_t patternAt(const std::string& line) {
-  const std::size_t at = line.find(kPattern);
-  return at == std::string::npos ? 0 : at + 1;
-}
-
-// Two locations of the test's own, so that a failure shows which of the two it came from.
-constexpr CallSite kBetweenLines{0xFFF1};
-constexpr CallSite kWithinLine{0xFFF2};
-
-// The lines as readLine gives them, sorted the way the scanner sorts them.
-Seen readLineByLine(FakeDos& dos, std::size_t plainBound) {
-  ScopedRun run(dos);
-  openChannel("activity.log", 1, ChannelMode::input, kTestSite);
-  Seen seen;
-  std::size_t previous = 0;
-  try {
-    while (!atEndOfFile(1, kBetweenLines)) {
-      const std::string line(readLine(1, kWithinLine).view());
-      const std::size_t at = patternAt(line);
-      const bool notable = at != 0 || line.size() >= plainBound || previous >= plainBound;
-      seen.lines.push_back({notable, notable ? line : "", line.size(), notable ? previous : 0, at});
-      previous = line.size();
-      seen.lastLine = line;
+// Whether the scanner gives the lines of readLine over `log`, in blocks of each size and
+// with each finder; else which of them does not, and where.
+testing::AssertionResult scansAsReadLine(std::string_view log, std::size_t plainBound,
+                                         std::initializer_list<std::size_t> blockSizes,
+                                         std::span<const ByteFinder* const> finders = byteFinders(),
+                                         std::optional<int> refusedRead = std::nullopt) {
+  const Seen expected = linesOfReadLine(log, plainBound, refusedRead);
+  for (std::size_t blockBytes : blockSizes) {
+    for (const ByteFinder* finder : finders) {
+      FakeDos blocks;
+      putLog(blocks, log, refusedRead);
+      const Seen actual = scanInBlocks(blocks, plainBound, blockBytes, *finder);
+      if (actual == expected) continue;
+      return testing::AssertionFailure()
+             << "block " << blockBytes << ", " << finder->name << ", plain below " << plainBound
+             << ": " << firstDifference(actual, expected);
     }
-  } catch (const RunError& error) {
-    seen.code = error.code();
-    seen.offset = error.offset();
-    seen.lastLine.clear();
   }
-  return seen;
-}
-
-// Plain lines in a row beyond those the scanner counts stand for no more than those.
-void capPlainRuns(Seen& seen) {
-  std::vector<SeenLine> capped;
-  std::size_t plainInRow = 0;
-  for (const SeenLine& line : seen.lines) {
-    plainInRow = line.notable ? 0 : plainInRow + 1;
-    if (plainInRow <= kPlainLinesCounted) capped.push_back(line);
-  }
-  seen.lines = std::move(capped);
-}
-
-Seen scanInBlocks(FakeDos& dos, std::size_t plainBound, std::size_t blockBytes,
-                  const ByteFinder& finder = bestByteFinder()) {
-  ScopedRun run(dos);
-  openChannel("activity.log", 1, ChannelMode::input, kTestSite);
-  Seen seen;
-  LineScanner scanner(1, kPattern, plainBound, 0, blockBytes, finder);
-  auto addPlain = [&](std::uint64_t count) {
-    for (std::uint64_t i = 0; i < count; ++i) seen.lines.push_back({false, "", 0, 0, 0});
-  };
-  try {
-    while (scanner.nextBatch(kBetweenLines, kWithinLine)) {
-      for (const NotableLine& line : scanner.batch().notable) {
-        addPlain(line.plainBefore);
-        seen.lines.push_back({true, std::string(line.text.begin(), line.text.end()), line.length,
-                              line.previousLength, line.patternAt});
-      }
-      addPlain(scanner.batch().plainAfter);
-    }
-    seen.lastLine.assign(scanner.lastLine().begin(), scanner.lastLine().end());
-    EXPECT_TRUE(atEndOfFile(1, kTestSite));
-  } catch (const RunError& error) {
-    seen.code = error.code();
-    seen.offset = error.offset();
-  }
-  // A count of plain lines that reached the bound goes on into the next batch: together the
-  // batches may give more.
-  capPlainRuns(seen);
-  return seen;
-}
-
-// The plain lines of the line-by-line reading keep only their length where the scanner keeps
-// nothing; the lengths are checked through the notable line after them.
-void forgetPlainLengths(Seen& seen) {
-  for (SeenLine& line : seen.lines) {
-    if (!line.notable) line.length = 0;
-  }
-  capPlainRuns(seen);
+  return testing::AssertionSuccess();
 }
 
 // Logs that put every rule of the line ends where block edges fall: short and long lines,
@@ -164,26 +83,14 @@ TEST(LineScanner, GivesTheLinesOfReadLineWhateverTheBlockSize) {
   std::mt19937 random(17);
   for (int round = 0; round < 300; ++round) {
     const std::span<const ByteFinder* const> finders = byteFinders();
-    const ByteFinder& finder = *finders[static_cast<std::size_t>(round) % finders.size()];
+    const ByteFinder* finder = finders[static_cast<std::size_t>(round) % finders.size()];
     const std::string log = randomLog(random);
     const std::size_t plainBound =
         std::vector<std::size_t>{0, 1, 5, 64, 65, 100, 1000, 100000}[random() % 8];
     const std::size_t blockBytes =
         std::vector<std::size_t>{1, 2, 3, 7, 13, 64, 100, 512, 4096, 65536}[random() % 10];
-    SCOPED_TRACE(testing::Message() << "round " << round << ", block " << blockBytes
-                                    << ", plain below " << plainBound << ", " << finder.name);
-    FakeDos reference;
-    reference.putFile("ACTIVITY.LOG", log);
-    FakeDos blocks;
-    blocks.putFile("ACTIVITY.LOG", log);
-    Seen expected = readLineByLine(reference, plainBound);
-    Seen actual = scanInBlocks(blocks, plainBound, blockBytes, finder);
-    forgetPlainLengths(expected);
-    ASSERT_EQ(actual.lines.size(), expected.lines.size());
-    for (std::size_t at = 0; at < expected.lines.size(); ++at) {
-      ASSERT_TRUE(actual.lines[at] == expected.lines[at]) << "line " << at;
-    }
-    EXPECT_EQ(actual.lastLine, expected.lastLine);
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ASSERT_TRUE(scansAsReadLine(log, plainBound, {blockBytes}, {&finder, 1}));
   }
 }
 
@@ -197,22 +104,12 @@ TEST(LineScanner, LineEndsOnEveryPlaceOfAChunk) {
       std::string log = "x";  // shifts every line by one byte against the chunks
       for (int line = 0; line < 12; ++line) {
         std::string text(length, static_cast<char>('a' + line));
-        if (length >= kPattern.size() && line % 3 == 0) text.replace(0, kPattern.size(), kPattern);
+        if (length >= kScannedPattern.size() && line % 3 == 0)
+          text.replace(0, kScannedPattern.size(), kScannedPattern);
         log += text + (line % 2 == 0 ? even : odd);
       }
-      FakeDos reference;
-      reference.putFile("ACTIVITY.LOG", log);
-      Seen expected = readLineByLine(reference, 100);
-      forgetPlainLengths(expected);
-      for (std::size_t blockBytes : {64, 65, 128, 4096}) {
-        for (const ByteFinder* finder : byteFinders()) {
-          SCOPED_TRACE(testing::Message() << "lines of " << length << ", block " << blockBytes
-                                          << ", " << finder->name);
-          FakeDos blocks;
-          blocks.putFile("ACTIVITY.LOG", log);
-          ASSERT_TRUE(scanInBlocks(blocks, 100, blockBytes, *finder) == expected);
-        }
-      }
+      SCOPED_TRACE(testing::Message() << "lines of " << length);
+      ASSERT_TRUE(scansAsReadLine(log, 100, {64, 65, 128, 4096}));
     }
   }
 }
@@ -220,8 +117,8 @@ TEST(LineScanner, LineEndsOnEveryPlaceOfAChunk) {
 // Runs of byte 0 of every length around a chunk's, before and after labels, line ends and
 // byte 26, and across block ends: the lines are those of readLine.
 TEST(LineScanner, RunsOfByteZeroAnywhere) {
-  const std::vector<std::string> around = {"Time Logged: 5\r\n", "\r", "\n", "\r\n",
-                                           "Time Logged:", "T", "abc", "\x1a"};
+  const std::vector<std::string> around = {"Time Logged: 5\r\n", "\r", "\n",  "\r\n",
+                                           "Time Logged:",       "T",  "abc", "\x1a"};
   std::mt19937 random(0);
   for (std::size_t run : {1, 2, 7, 8, 9, 63, 64, 65, 127, 128, 129, 1000, 5000}) {
     for (int round = 0; round < 12; ++round) {
@@ -231,19 +128,8 @@ TEST(LineScanner, RunsOfByteZeroAnywhere) {
         if (random() % 2 == 0) log += std::string(run, '\0');
       }
       if (round % 3 == 0) std::erase(log, '\x1a');
-      FakeDos reference;
-      reference.putFile("ACTIVITY.LOG", log);
-      Seen expected = readLineByLine(reference, 100);
-      forgetPlainLengths(expected);
-      for (std::size_t blockBytes : {7, 64, 100, 4096}) {
-        for (const ByteFinder* finder : byteFinders()) {
-          SCOPED_TRACE(testing::Message() << "runs of " << run << ", round " << round
-                                          << ", block " << blockBytes << ", " << finder->name);
-          FakeDos blocks;
-          blocks.putFile("ACTIVITY.LOG", log);
-          ASSERT_TRUE(scanInBlocks(blocks, 100, blockBytes, *finder) == expected);
-        }
-      }
+      SCOPED_TRACE(testing::Message() << "runs of " << run << ", round " << round);
+      ASSERT_TRUE(scansAsReadLine(log, 100, {7, 64, 100, 4096}));
     }
   }
 }
@@ -265,19 +151,44 @@ TEST(LineScanner, ByteZeroInFrontOfLines) {
       for (const bool withEndMarker : {false, true}) {
         std::string file = log;
         if (!withEndMarker) std::erase(file, '\x1a');
-        FakeDos reference;
-        reference.putFile("ACTIVITY.LOG", file);
-        Seen expected = readLineByLine(reference, 100);
-        forgetPlainLengths(expected);
-        for (std::size_t blockBytes : {64, 100, 4096}) {
-          for (const ByteFinder* finder : byteFinders()) {
-            SCOPED_TRACE(testing::Message() << "runs of " << run << ", shift " << shift
-                                            << ", byte 26 " << withEndMarker << ", block "
-                                            << blockBytes << ", " << finder->name);
-            FakeDos blocks;
-            blocks.putFile("ACTIVITY.LOG", file);
-            ASSERT_TRUE(scanInBlocks(blocks, 100, blockBytes, *finder) == expected);
-          }
+        SCOPED_TRACE(testing::Message()
+                     << "runs of " << run << ", shift " << shift << ", byte 26 " << withEndMarker);
+        ASSERT_TRUE(scansAsReadLine(file, 100, {64, 100, 4096}));
+      }
+    }
+  }
+}
+
+// A CR on the last byte of a chunk, chunks that hold no byte the finder seeks, then a LF on
+// the first byte of the next chunk it finds: the LF ends a line of its own, whatever the
+// chunk of the CR and the chunk of the LF hold besides.
+TEST(LineScanner, ChunkSeamsAcrossQuietChunks) {
+  // The chunks are 64 bytes each; a chunk of a label and a line comes first.
+  const std::string first = "Time Logged: 1\r\n" + std::string(46, 'p') + "\r\n";
+  const std::vector<std::pair<const char*, std::string>> crChunks = {
+      {"short lines", "ab\r\ncd\ne\r" + std::string(54, 'f')},
+      {"a line of its own", std::string(63, 'a')},
+      {"a label", "Time Logged: 7" + std::string(49, 'a')},
+      {"byte 0", "a\0b"s + std::string(60, 'a')},
+  };
+  const std::vector<std::pair<const char*, std::string>> lfChunks = {
+      {"line ends", "cd\r\nef\n"},
+      {"byte 0", "c\0d\r\nef\n"s},
+      {"byte 26", "cd\r\n\x1aTime Logged: 9\r\n"},
+      {"a label", "Time Logged: 5\r\nef\n"},
+  };
+  for (const auto& [crName, crChunk] : crChunks) {
+    for (std::size_t quiet = 1; quiet <= 3; ++quiet) {
+      for (const auto& [lfName, lfChunk] : lfChunks) {
+        // The LF's chunk ends in a line end of its own, so that what follows is not in it.
+        std::string lfChunkWhole = "\n" + lfChunk;
+        lfChunkWhole += std::string(63 - lfChunkWhole.size(), 'z') + "\n";
+        const std::string log = first + crChunk + "\r" + std::string(quiet * 64, 'x') +
+                                lfChunkWhole + "gh\r\nTime Logged: 2\r\nend";
+        for (std::size_t plainBound : {100, 150, 300, 1000}) {
+          SCOPED_TRACE(testing::Message()
+                       << "CR after " << crName << ", " << quiet << " quiet, LF before " << lfName);
+          ASSERT_TRUE(scansAsReadLine(log, plainBound, {100, 128, 4096, 65536}));
         }
       }
     }
@@ -318,8 +229,9 @@ TEST(LineScanner, LongRunsOfPlainLines) {
         length = around - 3 + random() % 6;
       }
       std::string line(length, static_cast<char>('a' + random() % 26));
-      if (kind >= 991 && kind < 995 && length >= kPattern.size()) {
-        line.replace(random() % (length - kPattern.size() + 1), kPattern.size(), kPattern);
+      if (kind >= 991 && kind < 995 && length >= kScannedPattern.size()) {
+        line.replace(random() % (length - kScannedPattern.size() + 1), kScannedPattern.size(),
+                     kScannedPattern);
       } else if (kind >= 995 && kind < 998 && length > 0) {
         line[random() % length] = '\0';
       } else if (kind >= 998 && round % 4 == 0) {
@@ -327,106 +239,15 @@ TEST(LineScanner, LongRunsOfPlainLines) {
       }
       log += line + lineEnds[random() % lineEnds.size()];
     }
-    FakeDos reference;
-    reference.putFile("ACTIVITY.LOG", log);
-    Seen expected = readLineByLine(reference, plainBound);
-    forgetPlainLengths(expected);
     std::vector<const ByteFinder*> finders(byteFinders().begin(), byteFinders().end());
     finders.push_back(&counting);
-    for (std::size_t blockBytes : {100, 200, 4096, 65536}) {
-      for (const ByteFinder* finder : finders) {
-        SCOPED_TRACE(testing::Message() << "round " << round << ", plain below " << plainBound
-                                        << ", block " << blockBytes << ", " << finder->name);
-        FakeDos blocks;
-        blocks.putFile("ACTIVITY.LOG", log);
-        ASSERT_TRUE(scanInBlocks(blocks, plainBound, blockBytes, *finder) == expected);
-      }
-      bytesScanned += log.size();
-    }
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ASSERT_TRUE(scansAsReadLine(log, plainBound, {100, 200, 4096, 65536}, finders));
+    bytesScanned += 4 * log.size();
   }
   // The stretches passed over are a good share of what was scanned (about a seventh: each run
   // is counted line by line for its first 64 lines).
   EXPECT_GT(bytesPassed, bytesScanned / 10);
-}
-
-// What a caller that gives matches only sees of the lines: the notable ones, with each match
-// that is plain but for its pattern cut to the pattern and the three bytes behind it.
-struct SeenMatchesOnly {
-  std::vector<SeenLine> lines;
-  std::string lastLine;
-  // Lines given in full for which a caller that takes the length of each line given in full,
-  // and the previous length wherever plain lines are counted before a line, would not know
-  // the length of the line before: one given pattern only stands there uncounted.
-  std::size_t wronglyNoted = 0;
-  bool operator==(const SeenMatchesOnly&) const = default;
-};
-
-SeenLine cutToPattern(const SeenLine& line, std::size_t plainBound) {
-  if (line.patternAt == 0 || line.length >= plainBound || line.previousLength >= plainBound) {
-    return line;
-  }
-  return {true, line.text.substr(line.patternAt - 1, kPattern.size() + 3), 0, 0, 1};
-}
-
-SeenMatchesOnly matchesOnlyOf(const Seen& lineByLine, std::size_t plainBound) {
-  SeenMatchesOnly seen;
-  for (const SeenLine& line : lineByLine.lines) {
-    if (line.notable) seen.lines.push_back(cutToPattern(line, plainBound));
-  }
-  seen.lastLine = lineByLine.lastLine;
-  return seen;
-}
-
-// A system whose views have the file's next bytes behind them, as a mapping's have, so that a
-// pattern can be seen to reach past the end of a block.
-class MappingLikeDos : public FakeDos {
- public:
-  DosResult<std::span<const std::uint8_t>> viewFile(FileHandle handle, std::size_t count) override {
-    DosResult<std::span<const std::uint8_t>> view = FakeDos::viewFile(handle, count);
-    if (!view.ok()) return view;
-    const std::string& file = files["ACTIVITY.LOG"].bytes;
-    bytes_.assign(view.value().begin(), view.value().end());
-    offset_ += bytes_.size();
-    for (std::size_t at = offset_; at < offset_ + kViewSlack; ++at) {
-      bytes_.push_back(at < file.size() ? static_cast<std::uint8_t>(file[at]) : 0);
-    }
-    return std::span<const std::uint8_t>(bytes_.data(), view.value().size());
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::size_t offset_ = 0;
-};
-
-// Scans in blocks, giving matches only from the batch after `batchesBefore` batches on.
-SeenMatchesOnly scanMatchesOnly(FakeDos& dos, std::size_t plainBound, std::size_t blockBytes,
-                                const ByteFinder& finder, int batchesBefore, int& patternOnly) {
-  ScopedRun run(dos);
-  openChannel("activity.log", 1, ChannelMode::input, kTestSite);
-  SeenMatchesOnly seen;
-  LineScanner scanner(1, kPattern, plainBound, 0, blockBytes, finder);
-  std::optional<std::size_t> noted = 0;  // the length taken for the line before
-  for (int batches = 0;; ++batches) {
-    if (batches == batchesBefore) scanner.giveMatchesOnly(3);
-    if (!scanner.nextBatch(kBetweenLines, kWithinLine)) break;
-    for (const NotableLine& line : scanner.batch().notable) {
-      if (line.patternOnly) {
-        seen.lines.push_back({true, std::string(line.text.begin(), line.text.end()), 0, 0, 1});
-        ++patternOnly;
-        noted.reset();
-        continue;
-      }
-      if (line.plainBefore != 0) noted = line.previousLength;
-      if (noted != line.previousLength) ++seen.wronglyNoted;
-      noted = line.length;
-      seen.lines.push_back(cutToPattern({true, std::string(line.text.begin(), line.text.end()),
-                                         line.length, line.previousLength, line.patternAt},
-                                        plainBound));
-    }
-    if (scanner.batch().plainAfter != 0) noted = scanner.batch().lastLength;
-  }
-  seen.lastLine.assign(scanner.lastLine().begin(), scanner.lastLine().end());
-  return seen;
 }
 
 // Once the caller gives matches only, the scan finds them by the pattern alone: the same
@@ -435,7 +256,9 @@ SeenMatchesOnly scanMatchesOnly(FakeDos& dos, std::size_t plainBound, std::size_
 // blocks; and the plain counts tell wherever a line not given in full stands.
 TEST(LineScanner, GivingMatchesOnlyFindsThemByThePatternAlone) {
   const std::vector<std::string> lineEnds = {"\r\n", "\r", "\n"};
-  const std::vector<std::string> fields = {" 30", " 5 min", "", "7", " 12 Time Logged: 9"};
+  // Fields with bytes below 32 and from 127 up, which are text to the line rule.
+  const std::vector<std::string> fields = {
+      " 30", " 5 min", "", "7", " 12 Time Logged: 9", "\t30", "\0015", "4\037", "\177\3771"};
   std::mt19937 random(33);
   int patternOnly = 0;  // matches given pattern only
   int cutMatches = 0;   // matches plain but for their pattern
@@ -504,18 +327,12 @@ TEST(LineScanner, ARefusedReadStopsWhereLineByLineReadingStops) {
     while (log.size() < 2000) log += randomLog(random);
     const int refusedRead = static_cast<int>(random() % (log.size() / 512 + 1));
     SCOPED_TRACE(testing::Message() << "round " << round << ", read " << refusedRead);
-    FakeDos reference;
-    reference.putFile("ACTIVITY.LOG", log);
-    reference.refuse(FileCall::read, DosReason::deviceFailure, "", refusedRead);
-    FakeDos blocks;
-    blocks.putFile("ACTIVITY.LOG", log);
-    blocks.refuse(FileCall::read, DosReason::deviceFailure, "", refusedRead);
-    Seen expected = readLineByLine(reference, 100);
-    Seen actual = scanInBlocks(blocks, 100, kBufferBytes);
-    forgetPlainLengths(expected);
-    if (!expected.code) continue;  // the data ended before that read
-    EXPECT_TRUE(actual == expected);
-    EXPECT_EQ(actual.code, ErrorCode::deviceIoError);
+    // Only a read before the data ends can be refused.
+    const std::optional<ErrorCode> code = linesOfReadLine(log, 100, refusedRead).code;
+    if (!code) continue;
+    EXPECT_EQ(code, ErrorCode::deviceIoError);
+    const ByteFinder* best = &bestByteFinder();
+    EXPECT_TRUE(scansAsReadLine(log, 100, {kBufferBytes}, {&best, 1}, refusedRead));
   }
 }
 
@@ -524,7 +341,7 @@ TEST(LineScanner, ALineGoingOnIntoTheNextBlockIsInProgressWithItsBytesSoFar) {
   dos.putFile("ACTIVITY.LOG", "one\r\ntw\0o"s + "ooo\r\nthree");
   ScopedRun run(dos);
   openChannel("activity.log", 1, ChannelMode::input, kTestSite);
-  LineScanner scanner(1, kPattern, 100, 0, 9);
+  LineScanner scanner(1, kScannedPattern, 100, 0, 9);
   ASSERT_TRUE(scanner.nextBatch(kBetweenLines, kWithinLine));
   EXPECT_EQ(scanner.batch().plainAfter, 1u);
   EXPECT_TRUE(scanner.lineInProgress());
@@ -548,7 +365,7 @@ TEST(LineScanner, MemoryForALongLineStopsAtTheLongestText) {
   dos.putFile("ACTIVITY.LOG", std::string(100000, 'L') + "\r\nTime Logged: 1\r\n");
   ScopedRun run(dos);
   openChannel("activity.log", 1, ChannelMode::input, kTestSite);
-  LineScanner scanner(1, kPattern, 100, 0, 4096);
+  LineScanner scanner(1, kScannedPattern, 100, 0, 4096);
   std::vector<NotableLine> notable;
   std::size_t gathered = 0;
   while (scanner.nextBatch(kBetweenLines, kWithinLine)) {
