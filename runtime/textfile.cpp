@@ -12,6 +12,22 @@
 
 namespace korvelt {
 
+namespace {
+// An `append` opening looks for an end marker this far from the end of the file only.
+constexpr std::int64_t kEndMarkerReach = 128;
+}  // namespace
+
+// What an `append` channel's rollback needs, kept from its opening on, so that the rollback
+// itself allocates nothing.
+struct AppendRecord {
+  bool created = false;  // the opening created the file
+  bool touched = false;  // a write has been handed to the system
+  std::int64_t oldLength = 0;
+  std::int64_t writePosition = 0;
+  std::array<std::uint8_t, kEndMarkerReach> tail{};  // what stood from the write position on
+  std::uint8_t tailCount = 0;
+};
+
 struct Channel {
   std::uint8_t number = 0;
   ChannelMode mode = ChannelMode::input;
@@ -21,6 +37,7 @@ struct Channel {
   std::uint16_t bufferCount = 0;  // input: bytes the last read put into the buffer
   std::uint16_t bufferIndex = 0;  // input: the next byte to take; append: bytes waiting
   bool moreData = true;
+  AppendRecord append;
 };
 
 ChannelTable::ChannelTable() = default;
@@ -30,8 +47,6 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kForbiddenInName = "*?\"+,:;<=>[]|";
-// An `append` opening looks for an end marker this far from the end of the file only.
-constexpr std::int64_t kEndMarkerReach = 128;
 
 DosApi& dos() { return currentRun().dos; }
 
@@ -63,38 +78,68 @@ bool isPathOpen(const std::string& path) {
   });
 }
 
-Channel& makeChannel(int channelNumber, ChannelMode mode, FileHandle handle, std::string path,
+bool anyAppendOpen() {
+  const auto& open = currentRun().channels.open;
+  return std::any_of(open.begin(), open.end(), [](const std::unique_ptr<Channel>& channel) {
+    return channel != nullptr && channel->mode == ChannelMode::append;
+  });
+}
+
+// Signals wait from the first `append` opening until the last `append` channel is committed
+// or rolled back and closed: a run ended by one leaves whole reports or none.
+void releaseSignalsWhenNothingAppends() {
+  if (!anyAppendOpen()) dos().releaseSignals();
+}
+
+// An opened file that no channel will own: a file the opening created goes again. The
+// failure being raised is the one reported, so the system's answers are not looked at.
+void letGoOfOpened(FileHandle handle, bool created) {
+  if (created) dos().restoreFile(handle, FileRestore{.created = true});
+  dos().closeFile(handle);
+}
+
+// An opened file and whether the opening created it.
+struct OpenedFile {
+  FileHandle handle;
+  bool created = false;
+};
+
+Channel& makeChannel(int channelNumber, ChannelMode mode, OpenedFile file, std::string path,
                      const CallSite& site) {
-  // No room raises 7; the file is closed first, since no channel will own its handle. So
+  // No room raises 7; the file is let go of first, since no channel will own its handle. So
   // does the system's memory running out for the record.
   std::unique_ptr<Channel> channel;
   try {
     channel = std::make_unique<Channel>();
   } catch (const std::bad_alloc&) {
-    dos().closeFile(handle);
+    letGoOfOpened(file.handle, file.created);
     throw;
   }
-  if (!stringSpace().fits(kChannelRecordBytes)) dos().closeFile(handle);
+  if (!stringSpace().fits(kChannelRecordBytes)) letGoOfOpened(file.handle, file.created);
   stringSpace().takeForChannel(kChannelRecordBytes, site);
   channel->number = static_cast<std::uint8_t>(channelNumber);
   channel->mode = mode;
-  channel->handle = handle;
+  channel->handle = file.handle;
   channel->path = std::move(path);
+  channel->append.created = file.created;
   auto& slot = currentRun().channels.open[static_cast<std::size_t>(channelNumber)];
   slot = std::move(channel);
   return *slot;
 }
 
 void freeChannel(Channel& channel) {
+  const bool appending = channel.mode == ChannelMode::append;
   stringSpace().give(kChannelRecordBytes);
   currentRun().channels.open[channel.number].reset();
+  if (appending) releaseSignalsWhenNothingAppends();
 }
 
-// For a channel that failed: the failure being raised is the one reported, so the close's
-// own answer is not looked at.
-void abandonChannel(Channel& channel) {
-  dos().closeFile(channel.handle);
+// Closes the file and frees the channel; the code of a refused close.
+std::optional<ErrorCode> closeAndFree(Channel& channel) {
+  DosResult<Done> closed = dos().closeFile(channel.handle);
   freeChannel(channel);
+  if (closed.ok()) return std::nullopt;
+  return refusalCode(ChannelCall::transfer, closed.reason(), dos().version());
 }
 
 // --- bytes in ---
@@ -164,32 +209,22 @@ class LineGatherer {
 
 // --- bytes out ---
 
-struct WriteFailure {
-  ErrorCode code;
-  bool partial;  // the system took some of the bytes: the disk is full
-};
-
-// Hands the waiting bytes to the system in one write.
-std::optional<WriteFailure> writeWaiting(Channel& channel) {
+// Hands the waiting bytes to the system in one write; the code when it is refused, or 61
+// when it takes only part of them. Either way the channel stays open, for the rollback.
+std::optional<ErrorCode> writeWaiting(Channel& channel) {
   if (channel.bufferIndex == 0) return std::nullopt;
   std::span<const std::uint8_t> waiting(channel.buffer.data(), channel.bufferIndex);
+  channel.append.touched = true;
   DosResult<std::size_t> written = dos().writeFile(channel.handle, waiting);
-  if (!written.ok()) {
-    return WriteFailure{refusalCode(ChannelCall::transfer, written.reason(), dos().version()),
-                        false};
-  }
+  if (!written.ok()) return refusalCode(ChannelCall::transfer, written.reason(), dos().version());
   channel.bufferIndex = 0;
-  if (written.value() < waiting.size()) return WriteFailure{ErrorCode::diskFull, true};
+  if (written.value() < waiting.size()) return ErrorCode::diskFull;
   return std::nullopt;
 }
 
-// The flush of a full buffer while lines are written. A refused write leaves the bytes
-// waiting and the channel open; a partial one closes the channel first.
+// The flush of a full buffer while lines are written.
 void flushChannel(Channel& channel, const CallSite& site) {
-  std::optional<WriteFailure> failure = writeWaiting(channel);
-  if (!failure) return;
-  if (failure->partial) abandonChannel(channel);
-  raiseRunError(failure->code, site);
+  if (std::optional<ErrorCode> failure = writeWaiting(channel)) raiseRunError(*failure, site);
 }
 
 void putBytes(Channel& channel, std::string_view bytes, const CallSite& site) {
@@ -202,19 +237,19 @@ void putBytes(Channel& channel, std::string_view bytes, const CallSite& site) {
   }
 }
 
-// Writes what waits and closes the file. The channel is freed whatever happens; gives the
-// code of the first failure.
-std::optional<ErrorCode> shutChannel(Channel& channel) {
-  if (channel.mode == ChannelMode::append) {
-    if (std::optional<WriteFailure> failure = writeWaiting(channel)) {
-      abandonChannel(channel);
-      return failure->code;
-    }
-  }
-  DosResult<Done> closed = dos().closeFile(channel.handle);
-  freeChannel(channel);
-  if (closed.ok()) return std::nullopt;
-  return refusalCode(ChannelCall::transfer, closed.reason(), dos().version());
+// Puts the file of an `append` channel back as the opening found it, while it is still open
+// and locked: the bytes waiting are dropped, a file the opening created is removed, any other
+// cut back to its old length with the bytes the run wrote over put back. Allocates nothing;
+// the code of a refused rollback.
+std::optional<ErrorCode> rollBack(Channel& channel) {
+  channel.bufferIndex = 0;
+  const AppendRecord& record = channel.append;
+  if (!record.created && !record.touched) return std::nullopt;
+  const FileRestore restore{record.created, record.oldLength, record.writePosition,
+                            std::span(record.tail.data(), record.tailCount)};
+  DosResult<Done> restored = dos().restoreFile(channel.handle, restore);
+  if (restored.ok()) return std::nullopt;
+  return refusalCode(ChannelCall::transfer, restored.reason(), dos().version());
 }
 
 // --- opening ---
@@ -259,21 +294,18 @@ FileHandle openForInput(const std::string& name, const CallSite& site) {
   raiseRunError(ErrorCode::pathFileAccessError, site);
 }
 
-FileHandle createAndReopen(const std::string& name, const CallSite& site) {
+// The new file is written through the handle that created it, so that what a rollback
+// removes is the file this run made.
+OpenedFile createForAppend(const std::string& name, const CallSite& site) {
   DosResult<FileHandle> created = dos().createFile(name);
   if (!created.ok()) raiseRefusal(ChannelCall::create, created.reason(), site);
-  DosResult<Done> closed = dos().closeFile(created.value());
-  if (!closed.ok()) raiseRefusal(ChannelCall::transfer, closed.reason(), site);
-  DosResult<FileHandle> reopened = dos().openFile(name, FileAccess::readWrite);
-  if (reopened.ok()) return reopened.value();
-  if (isAccessDenial(reopened.reason())) refuseAfterWriteOnlyTry(name, site);
-  raiseRefusal(ChannelCall::reopenAfterCreate, reopened.reason(), site);
+  return OpenedFile{created.value(), true};
 }
 
-FileHandle openForAppend(const std::string& name, const CallSite& site) {
+OpenedFile openForAppend(const std::string& name, const CallSite& site) {
   DosResult<FileHandle> opened = dos().openFile(name, FileAccess::readWrite);
-  if (opened.ok()) return opened.value();
-  if (opened.reason() == DosReason::fileNotFound) return createAndReopen(name, site);
+  if (opened.ok()) return OpenedFile{opened.value()};
+  if (opened.reason() == DosReason::fileNotFound) return createForAppend(name, site);
   if (isAccessDenial(opened.reason())) refuseAfterWriteOnlyTry(name, site);
   raiseRefusal(ChannelCall::openForAppend, opened.reason(), site);
 }
@@ -285,24 +317,39 @@ std::int64_t seekChannel(Channel& channel, std::int64_t offset, SeekFrom from,
   return moved.value();
 }
 
-// Over the first byte 26 among the last 128 bytes, else at the end.
+// Keeps the bytes from `from` to the end that the report will write over.
+void keepTail(Channel& channel, std::int64_t from, std::int64_t size, const CallSite& site) {
+  AppendRecord& record = channel.append;
+  seekChannel(channel, from, SeekFrom::start, site);
+  const auto wanted = static_cast<std::size_t>(size - from);
+  std::size_t count = 0;
+  while (count < wanted) {
+    DosResult<std::size_t> read =
+        dos().readFile(channel.handle, std::span(record.tail).subspan(count, wanted - count));
+    if (!read.ok()) raiseRefusal(ChannelCall::transfer, read.reason(), site);
+    if (read.value() == 0) break;
+    count += read.value();
+  }
+  record.tailCount = static_cast<std::uint8_t>(count);
+}
+
+// Over the first byte 26 among the last 128 bytes, else at the end. Keeps what a rollback
+// needs: the old length, the position and the bytes from it to the end.
 std::int64_t findWritePosition(Channel& channel, const CallSite& site) {
   std::int64_t size = seekChannel(channel, 0, SeekFrom::end, site);
+  channel.append.oldLength = size;
   if (size == 0) return 0;
   std::int64_t offset = seekChannel(channel, std::max<std::int64_t>(0, size - kEndMarkerReach),
                                     SeekFrom::start, site);
   while (takeByte(channel, site)) ++offset;
+  channel.append.writePosition = offset;
+  if (offset < size) keepTail(channel, offset, size, site);
   return offset;
 }
 
-// A failure here closes and frees the channel before it is raised.
+// A failure here leaves the channel open, for the error stop to roll it back and close it.
 void moveToWritePosition(Channel& channel, const CallSite& site) {
-  try {
-    seekChannel(channel, findWritePosition(channel, site), SeekFrom::start, site);
-  } catch (const RunError&) {
-    abandonChannel(channel);
-    throw;
-  }
+  seekChannel(channel, findWritePosition(channel, site), SeekFrom::start, site);
   channel.bufferCount = 0;
   channel.bufferIndex = 0;
   channel.moreData = true;
@@ -328,10 +375,20 @@ void openChannel(TextArg name, int channelNumber, ChannelMode mode, const CallSi
   }
   const std::string systemName = capitalised(name.view());
   name.release();
-  FileHandle handle =
-      mode == ChannelMode::input ? openForInput(systemName, site) : openForAppend(systemName, site);
-  Channel& channel = makeChannel(channelNumber, mode, handle, std::move(path), site);
-  if (mode == ChannelMode::append) moveToWritePosition(channel, site);
+  if (mode == ChannelMode::input) {
+    makeChannel(channelNumber, mode, OpenedFile{openForInput(systemName, site)}, std::move(path),
+                site);
+    return;
+  }
+  dos().holdSignals();
+  try {
+    OpenedFile file = openForAppend(systemName, site);
+    Channel& channel = makeChannel(channelNumber, mode, file, std::move(path), site);
+    moveToWritePosition(channel, site);
+  } catch (...) {
+    releaseSignalsWhenNothingAppends();
+    throw;
+  }
 }
 
 TextValue readLine(int channelNumber, const CallSite& site) {
@@ -378,7 +435,53 @@ void writeLine(int channelNumber, TextArg text, const CallSite& site) {
 void closeChannel(int channelNumber, const CallSite& site) {
   Channel* channel = findChannel(channelNumber);
   if (channel == nullptr) return;
-  if (std::optional<ErrorCode> failure = shutChannel(*channel)) raiseRunError(*failure, site);
+  if (channel->mode == ChannelMode::append) {
+    commitChannels(std::array{ChannelSite{channelNumber, &site}});
+    return;
+  }
+  if (std::optional<ErrorCode> failure = closeAndFree(*channel)) raiseRunError(*failure, site);
+}
+
+void commitChannels(std::span<const ChannelSite> channels) {
+  for (const ChannelSite& each : channels) {
+    Channel* channel = findChannel(each.number);
+    if (channel == nullptr) continue;
+    if (std::optional<ErrorCode> failure = writeWaiting(*channel)) {
+      raiseRunError(*failure, *each.site);
+    }
+  }
+  for (const ChannelSite& each : channels) {
+    Channel* channel = findChannel(each.number);
+    if (channel == nullptr) continue;
+    DosResult<Done> synced = dos().syncFile(channel->handle);
+    if (!synced.ok()) raiseRefusal(ChannelCall::transfer, synced.reason(), *each.site);
+  }
+  // Committed: from here on nothing is rolled back, and every channel is closed before a
+  // refused close is raised.
+  std::optional<ErrorCode> firstFailure;
+  const CallSite* failedAt = nullptr;
+  for (const ChannelSite& each : channels) {
+    Channel* channel = findChannel(each.number);
+    if (channel == nullptr) continue;
+    std::optional<ErrorCode> failure = closeAndFree(*channel);
+    if (failure && !firstFailure) {
+      firstFailure = failure;
+      failedAt = each.site;
+    }
+  }
+  if (firstFailure) raiseRunError(*firstFailure, *failedAt);
+}
+
+void abandonChannels(ChannelFailures& failures) {
+  auto& open = currentRun().channels.open;
+  for (std::unique_ptr<Channel>& channel : open) {
+    if (channel == nullptr || channel->mode != ChannelMode::append) continue;
+    if (std::optional<ErrorCode> failure = rollBack(*channel)) failures.add(*failure);
+  }
+  for (std::unique_ptr<Channel>& channel : open) {
+    if (channel == nullptr) continue;
+    if (std::optional<ErrorCode> failure = closeAndFree(*channel)) failures.add(*failure);
+  }
 }
 
 std::span<const std::uint8_t> viewBlock(int channelNumber, std::span<std::uint8_t> spare,

@@ -152,7 +152,7 @@ DosResult<FileHandle> FakeDos::createFile(std::string_view name) {
   // As the real system: a file that appeared since the open that failed keeps its bytes.
   if (file == files.end()) file = files.emplace(std::string(name), FakeFile{}).first;
   FileHandle handle = nextHandle_++;
-  handles_[handle] = OpenFile{file->first, FileAccess::readWrite};
+  handles_[handle] = OpenFile{file->first, FileAccess::readWrite, 0, true};
   return handle;
 }
 
@@ -225,6 +225,53 @@ DosResult<Done> FakeDos::closeFile(FileHandle handle) {
   handles_.erase(open);  // a refused close still lets go of the handle, as DOS does
   if (reason) return *reason;
   return Done{};
+}
+
+DosResult<Done> FakeDos::syncFile(FileHandle handle) {
+  const FailingAllocations::Exempt fakesOwn;
+  auto open = handles_.find(handle);
+  if (open == handles_.end()) return DosReason::other;
+  callLog.push_back("sync " + open->second.name);
+  if (auto reason = refusal(FileCall::sync, open->second.name)) return *reason;
+  return Done{};
+}
+
+DosResult<Done> FakeDos::restoreFile(FileHandle handle, const FileRestore& restore) {
+  const FailingAllocations::Exempt fakesOwn;
+  auto open = handles_.find(handle);
+  if (open == handles_.end()) return DosReason::other;
+  callLog.push_back("restore " + open->second.name);
+  if (auto reason = refusal(FileCall::restore, open->second.name)) {
+    restoreRefused = true;
+    return *reason;
+  }
+  auto file = files.find(open->second.name);
+  if (file == files.end() || file->second.pipe) return Done{};
+  std::string& content = file->second.bytes;
+  const auto length = static_cast<std::size_t>(restore.created ? 0 : restore.length);
+  if (content.size() > length) {
+    if (freeBytes) *freeBytes += content.size() - length;
+    content.resize(length);
+  }
+  const auto offset = static_cast<std::size_t>(restore.tailOffset);
+  if (!restore.created && offset + restore.tail.size() <= content.size()) {
+    std::copy(restore.tail.begin(), restore.tail.end(),
+              content.begin() + static_cast<std::ptrdiff_t>(offset));
+  }
+  if (restore.created) files.erase(file);
+  return Done{};
+}
+
+void FakeDos::holdSignals() {
+  const FailingAllocations::Exempt fakesOwn;
+  if (!signalsHeld) callLog.push_back("hold signals");
+  signalsHeld = true;
+}
+
+void FakeDos::releaseSignals() {
+  const FailingAllocations::Exempt fakesOwn;
+  if (signalsHeld) callLog.push_back("release signals");
+  signalsHeld = false;
 }
 
 }  // namespace korvelt

@@ -19,7 +19,17 @@
 
 namespace korvelt {
 
-enum class FileCall : std::uint8_t { currentDirectory, open, create, read, write, seek, close };
+enum class FileCall : std::uint8_t {
+  currentDirectory,
+  open,
+  create,
+  read,
+  write,
+  seek,
+  close,
+  sync,
+  restore,
+};
 
 // How long a fault set by failCall lasts: for its one call, or for every file call from it on.
 enum class FaultSpan : std::uint8_t { once, fromThenOn };
@@ -75,9 +85,12 @@ class FakeDos : public DosApi {
   std::string standardOutput;     // every byte sent to standard output, in order
   std::deque<std::uint8_t> keys;  // keys waiting to be pressed after the flush
   int keyWaits = 0;
+  bool signalsHeld = false;
+  bool restoreRefused = false;  // a restoreFile call was refused
   int presentationsNow = 0;
   std::optional<int> endedWith;
-  std::vector<std::string> callLog;        // "open KORVELT.CFG", "close 3", ... in order
+  // "open KORVELT.CFG", "sync KORVELT.BBS", "hold signals", ... in order
+  std::vector<std::string> callLog;
   std::vector<std::size_t> writeSizes;     // the byte count handed to each file write, in order
   std::string workingDirectory = "BOARD";  // what currentDirectory gives
   TextDisplay screen;
@@ -113,6 +126,10 @@ class FakeDos : public DosApi {
   DosResult<std::size_t> writeFile(FileHandle handle, std::span<const std::uint8_t> bytes) override;
   DosResult<std::int64_t> seekFile(FileHandle handle, std::int64_t offset, SeekFrom from) override;
   DosResult<Done> closeFile(FileHandle handle) override;
+  DosResult<Done> syncFile(FileHandle handle) override;
+  DosResult<Done> restoreFile(FileHandle handle, const FileRestore& restore) override;
+  void holdSignals() override;
+  void releaseSignals() override;
 
  private:
   struct Refusal {

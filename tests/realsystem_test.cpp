@@ -40,16 +40,16 @@ TEST(RealSystem, ADirectoryWhereAReportShouldBeGives75) {
   EXPECT_FALSE(board.read("KORVELT.SCR"));
 }
 
-TEST(RealSystem, AFullDiskGives61AfterThePlainReportIsWhole) {
+// The plain report was whole when the colour one failed: it is removed all the same, since
+// the two are one unit. The full device itself is no file to roll back.
+TEST(RealSystem, AFullDiskGives61AndThePlainReportIsRolledBackWithIt) {
   BoardDirectory board;
   writeBoard(board);
   std::filesystem::create_symlink("/dev/full", board.pathOf("KORVELT.SCR"));
   RunResult run = runRedirected(board);
   EXPECT_EQ(run.exitStatus, 61);
   EXPECT_TRUE(reports(run, "Disk full")) << run.output;
-  std::optional<std::string> plain = board.read("KORVELT.BBS");
-  ASSERT_TRUE(plain);
-  EXPECT_TRUE(plain->ends_with("[ From Quillmar! ]-------------------------------\r\n"));
+  EXPECT_FALSE(board.read("KORVELT.BBS"));
 }
 
 TEST(RealSystem, ALogAnotherProgramHoldsUnderFlockGives70WithoutWaiting) {
@@ -70,7 +70,7 @@ TEST(RealSystem, AReportAnotherProgramHoldsUnderARecordLockGives70AndKeepsItsByt
   board.write("KORVELT.BBS", "earlier\r\n");
   int held = open(board.pathOf("KORVELT.BBS").c_str(), O_RDWR);
   ASSERT_GE(held, 0);
-  struct flock lock {};
+  struct flock lock{};
   lock.l_type = F_RDLCK;
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(fcntl(held, F_SETLK, &lock), 0);
@@ -175,9 +175,8 @@ TEST(RealSystem, AFileSizeLimitIsAFullDiskWithItsReportLineNotTheEndOfTheProcess
   RunResult run = started.finish();
   EXPECT_EQ(run.exitStatus, 61);
   EXPECT_TRUE(reports(run, "Disk full")) << run.output;
-  const Reports one = reportsOfOneRun();
-  EXPECT_EQ(board.read("KORVELT.BBS"), earlier + one.plain.substr(0, kRoomLeft));
-  EXPECT_EQ(board.read("KORVELT.SCR"), one.colour);
+  EXPECT_EQ(board.read("KORVELT.BBS"), earlier);
+  EXPECT_FALSE(board.read("KORVELT.SCR"));
 }
 
 // A board directory that its user may search but not read: each file is reached by its
@@ -247,8 +246,7 @@ TEST(RealSystem, NoFreeDescriptorForTheSecondReportGives75) {
 // What descriptor `fd` of process `pid` is open on, or "" when it is not open.
 std::string openOn(pid_t pid, int fd) {
   std::error_code error;
-  const std::filesystem::path link =
-      "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  const std::filesystem::path link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
   std::filesystem::path target = std::filesystem::read_symlink(link, error);
   return error ? "" : target.string();
 }

@@ -46,7 +46,7 @@ int openRetrying(const std::string& name, int flags, mode_t mode = 0) {
 // An open-file-description test also sees the classic locks of this very process, which
 // another open of the same file would run into; kernels without it fall back to F_GETLK.
 bool conflictingRecordLock(int fd, FileAccess access) {
-  struct flock probe {};
+  struct flock probe{};
   probe.l_type = access == FileAccess::read ? F_RDLCK : F_WRLCK;
   probe.l_whence = SEEK_SET;
   probe.l_start = 0;
@@ -86,7 +86,7 @@ bool lockedForAppending(int fd) {
 }
 
 std::optional<DosReason> refusalAfterOpen(int fd, FileAccess access) {
-  struct stat status {};
+  struct stat status{};
   if (fstat(fd, &status) != 0) return lastReason(FileOperation::open);
   if (S_ISDIR(status.st_mode)) return DosReason::accessDenied;
   if (conflictingRecordLock(fd, access)) return DosReason::lockViolation;
@@ -104,6 +104,14 @@ std::optional<DosReason> refusalAfterOpen(int fd, FileAccess access) {
   }
   if (conflictingFileLock(fd, access)) return DosReason::sharingViolation;
   return std::nullopt;
+}
+
+int syncRetrying(int fd) {
+  int result;
+  do {
+    result = fsync(fd);
+  } while (result < 0 && errno == EINTR);
+  return result;
 }
 
 std::optional<std::string> workingDirectory() {
@@ -128,7 +136,7 @@ std::string dosDirectoryPath(std::string_view posixPath) {
 }  // namespace
 
 PosixFiles::PosixFiles() {
-  struct sigaction ignore {};
+  struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, &previousFileSize_);
@@ -151,6 +159,7 @@ DosResult<FileHandle> PosixFiles::openFile(std::string_view name, FileAccess acc
     close(fd);
     return *refusal;
   }
+  if (access == FileAccess::readWrite) namesOpened_[fd] = systemName.value();
   return fd;
 }
 
@@ -160,6 +169,12 @@ DosResult<FileHandle> PosixFiles::createFile(std::string_view name) {
   if (!systemName.ok()) return systemName.reason();
   int fd = openRetrying(systemName.value(), O_RDWR | O_CREAT, kNewFileMode);
   if (fd < 0) return lastReason(FileOperation::create);
+  // Written through this very descriptor, so it holds the file locked as an opening does.
+  if (std::optional<DosReason> refusal = refusalAfterOpen(fd, FileAccess::readWrite)) {
+    close(fd);
+    return *refusal;
+  }
+  namesOpened_[fd] = systemName.value();
   return fd;
 }
 
@@ -213,21 +228,73 @@ DosResult<std::int64_t> PosixFiles::seekFile(FileHandle handle, std::int64_t off
 // or pipe cannot be synced (EINVAL) and a read-only file system holds nothing unwritten.
 std::optional<DosReason> PosixFiles::syncWritten(FileHandle handle) {
   if (written_.erase(handle) == 0) return std::nullopt;
-  int result;
-  do {
-    result = fsync(handle);
-  } while (result < 0 && errno == EINTR);
-  if (result == 0 || errno == EINVAL || errno == EROFS) return std::nullopt;
+  if (syncRetrying(handle) == 0 || errno == EINVAL || errno == EROFS) return std::nullopt;
   return lastReason(FileOperation::close);
 }
 
 bool PosixFiles::onDisk(FileHandle handle) const {
-  struct stat status {};
+  struct stat status{};
   return fstat(handle, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+DosResult<Done> PosixFiles::syncFile(FileHandle handle) {
+  if (const std::optional<DosReason> unsynced = syncWritten(handle)) return *unsynced;
+  return Done{};
+}
+
+namespace {
+
+// Whether `name` still leads to `file`, not to a file put in its place.
+bool nameHoldsFile(const std::string& name, const struct stat& file) {
+  struct stat named{};
+  return fstatat(AT_FDCWD, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         named.st_dev == file.st_dev && named.st_ino == file.st_ino;
+}
+
+std::optional<DosReason> writeWhollyAt(int fd, std::span<const std::uint8_t> bytes, off_t offset) {
+  while (!bytes.empty()) {
+    ssize_t count = pwrite(fd, bytes.data(), bytes.size(), offset);
+    if (count < 0 && errno == EINTR) continue;
+    if (count == 0) return DosReason::diskFull;
+    if (count < 0) return lastReason(FileOperation::write);
+    bytes = bytes.subspan(static_cast<std::size_t>(count));
+    offset += count;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+DosResult<Done> PosixFiles::restoreFile(FileHandle handle, const FileRestore& restore) {
+  struct stat status{};
+  if (fstat(handle, &status) != 0) return lastReason(FileOperation::write);
+  if (!S_ISREG(status.st_mode)) return Done{};
+  auto named = namesOpened_.find(handle);
+  if (restore.created && named != namesOpened_.end() && nameHoldsFile(named->second, status)) {
+    if (unlink(named->second.c_str()) != 0) return lastReason(FileOperation::write);
+    written_.erase(handle);
+    return Done{};
+  }
+  const off_t length = restore.created ? 0 : static_cast<off_t>(restore.length);
+  if (status.st_size > length && ftruncate(handle, length) != 0) {
+    return lastReason(FileOperation::write);
+  }
+  if (!restore.created) {
+    if (std::optional<DosReason> refused =
+            writeWhollyAt(handle, restore.tail, static_cast<off_t>(restore.tailOffset))) {
+      return *refused;
+    }
+  }
+  if (syncRetrying(handle) != 0 && errno != EINVAL && errno != EROFS) {
+    return lastReason(FileOperation::close);
+  }
+  written_.erase(handle);
+  return Done{};
 }
 
 DosResult<Done> PosixFiles::closeFile(FileHandle handle) {
   viewed_.erase(handle);
+  namesOpened_.erase(handle);
   const std::optional<DosReason> unsynced = syncWritten(handle);
   // After EINTR the descriptor is gone all the same on Linux; closing again could hit
   // another file's descriptor.

@@ -102,7 +102,8 @@ DosResult<FileHandle> WindowsFiles::openFile(std::string_view name, FileAccess a
 DosResult<FileHandle> WindowsFiles::createFile(std::string_view name) {
   // OPEN_ALWAYS, not CREATE_ALWAYS: a file that appeared since the open that failed keeps
   // its bytes.
-  return adopt(openHandle(name, desiredAccess(FileAccess::readWrite),
+  // DELETE too, so that a rollback can remove the file through this handle.
+  return adopt(openHandle(name, desiredAccess(FileAccess::readWrite) | DELETE,
                           shareMode(FileAccess::readWrite), OPEN_ALWAYS),
                FileOperation::create);
 }
@@ -152,9 +153,63 @@ DosResult<std::int64_t> WindowsFiles::seekFile(FileHandle handle, std::int64_t o
   return static_cast<std::int64_t>(position.QuadPart);
 }
 
+DosResult<Done> WindowsFiles::syncFile(FileHandle handle) {
+  HANDLE target = systemHandle(handle);
+  if (written_.erase(handle) == 0 || !isOnDisk(target)) return Done{};
+  if (!FlushFileBuffers(target)) return lastReason(FileOperation::close);
+  return Done{};
+}
+
+namespace {
+
+bool cutTo(HANDLE target, std::int64_t length) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(target, &size)) return false;
+  if (size.QuadPart <= length) return true;
+  LARGE_INTEGER distance{};
+  distance.QuadPart = length;
+  return SetFilePointerEx(target, distance, nullptr, FILE_BEGIN) && SetEndOfFile(target);
+}
+
+bool writeAt(HANDLE target, std::int64_t offset, std::span<const std::uint8_t> bytes) {
+  LARGE_INTEGER distance{};
+  distance.QuadPart = offset;
+  if (!SetFilePointerEx(target, distance, nullptr, FILE_BEGIN)) return false;
+  DWORD count = 0;
+  return bytes.empty() ||
+         (WriteFile(target, bytes.data(), static_cast<DWORD>(bytes.size()), &count, nullptr) &&
+          count == bytes.size());
+}
+
+bool deleteThrough(HANDLE target) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(target, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
+}  // namespace
+
+DosResult<Done> WindowsFiles::restoreFile(FileHandle handle, const FileRestore& restore) {
+  HANDLE target = systemHandle(handle);
+  if (!isOnDisk(target)) return Done{};
+  if (!cutTo(target, restore.created ? 0 : restore.length)) {
+    return lastReason(FileOperation::write);
+  }
+  if (restore.created) {
+    deleteThrough(target);
+  } else if (!writeAt(target, restore.tailOffset, restore.tail)) {
+    return lastReason(FileOperation::write);
+  }
+  written_.erase(handle);
+  if (!FlushFileBuffers(target)) return lastReason(FileOperation::close);
+  return Done{};
+}
+
 DosResult<Done> WindowsFiles::closeFile(FileHandle handle) {
   auto found = handles_.find(handle);
-  if (found == handles_.end()) return reasonForWin32Error(ERROR_INVALID_HANDLE, FileOperation::close);
+  if (found == handles_.end())
+    return reasonForWin32Error(ERROR_INVALID_HANDLE, FileOperation::close);
   HANDLE closing = found->second;
   handles_.erase(found);
   // A device or pipe holds nothing for a disk (and a pipe's flush would wait for its reader).
