@@ -40,6 +40,21 @@ std::optional<std::string> BoardDirectory::read(const std::string& name) const {
   return bytes.str();
 }
 
+BoardSnapshot BoardDirectory::snapshot() const {
+  BoardSnapshot entries;
+  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(path_)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_symlink()) {
+      entries[name] = "a link to " + std::filesystem::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      entries[name] = "a directory";
+    } else {
+      entries[name] = read(name).value_or("unreadable");
+    }
+  }
+  return entries;
+}
+
 RunResult runRedirected(const BoardDirectory& board, const std::vector<std::string>& environment,
                         RunAs user, const std::vector<std::string>& arguments) {
   return StartedRun(board, {}, environment, user, arguments).finish();
@@ -55,10 +70,24 @@ int pipeWriterOnceRead(const std::string& path) {
   return -1;
 }
 
+bool holdsFileNamed(pid_t pid, const std::string& name) {
+  std::error_code error;
+  const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target.filename() == name) return true;
+  }
+  return false;
+}
+
 RunResult runRedirectedAndSignal(const BoardDirectory& board, std::chrono::microseconds delay,
-                                 int signal) {
+                                 int signal, bool* reportOpen) {
   StartedRun started(board);
   std::this_thread::sleep_for(delay);
+  if (reportOpen != nullptr) {
+    *reportOpen = holdsFileNamed(started.pid(), "KORVELT.BBS") ||
+                  holdsFileNamed(started.pid(), "KORVELT.SCR");
+  }
   kill(started.pid(), signal);
   return started.finish();
 }
@@ -95,7 +124,9 @@ StartedRun::~StartedRun() {
 RunResult StartedRun::finish() {
   RunResult result;
   if (pid_ <= 0) return result;
-  result.exitStatus = waitForChild(pid_);
+  const std::optional<int> status = waitForChildStatus(pid_);
+  if (status && WIFEXITED(*status)) result.exitStatus = WEXITSTATUS(*status);
+  if (status && WIFSIGNALED(*status)) result.endSignal = WTERMSIG(*status);
   pid_ = -1;
   std::ifstream in(outputPath_, std::ios::binary);
   std::ostringstream bytes;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "testing/scratchdirectory.h"
 
 namespace korvelt::e2e {
+
+// Every entry of a board directory by name: a file's bytes, or what else the entry is.
+using BoardSnapshot = std::map<std::string, std::string>;
 
 class BoardDirectory {
  public:
@@ -25,6 +29,7 @@ class BoardDirectory {
   void write(const std::string& name, const std::string& bytes) const;
   std::optional<std::string> read(const std::string& name) const;
   std::string pathOf(const std::string& name) const { return path_ + "/" + name; }
+  BoardSnapshot snapshot() const;
 
  private:
   ScratchDirectory scratch_;
@@ -33,6 +38,7 @@ class BoardDirectory {
 
 struct RunResult {
   int exitStatus = -1;  // the status korvelt exited with; -1 when a signal ended it
+  int endSignal = 0;    // the signal that ended it; 0 when it exited
   std::string output;   // every byte it wrote to standard output
 };
 
@@ -48,9 +54,13 @@ RunResult runRedirected(const BoardDirectory& board,
                         const std::vector<std::string>& arguments = {});
 
 // Runs korvelt as runRedirected does and sends it `signal` after `delay`, whether or not it
-// has ended by then.
+// has ended by then. `reportOpen`, when given, tells whether the run held KORVELT.BBS or
+// KORVELT.SCR open just before the signal went.
 RunResult runRedirectedAndSignal(const BoardDirectory& board, std::chrono::microseconds delay,
-                                 int signal);
+                                 int signal, bool* reportOpen = nullptr);
+
+// Whether process `pid` has a descriptor open on a file of that name in any directory.
+bool holdsFileNamed(pid_t pid, const std::string& name);
 
 // A run as runRedirected makes it, started and not waited for. `inChild` runs in the child
 // just before korvelt is started (with its standard handles, directory and user in place),
@@ -59,8 +69,7 @@ class StartedRun {
  public:
   explicit StartedRun(const BoardDirectory& board, const std::function<void()>& inChild = {},
                       const std::vector<std::string>& environment = {},
-                      RunAs user = RunAs::testUser,
-                      const std::vector<std::string>& arguments = {});
+                      RunAs user = RunAs::testUser, const std::vector<std::string>& arguments = {});
   ~StartedRun();  // waits for the run when finish() was not called
   StartedRun(const StartedRun&) = delete;
   StartedRun& operator=(const StartedRun&) = delete;
