@@ -94,7 +94,7 @@ void releaseSignalsWhenNothingAppends() {
 // An opened file that no channel will own: a file the opening created goes again. The
 // failure being raised is the one reported, so the system's answers are not looked at.
 void letGoOfOpened(FileHandle handle, bool created) {
-  if (created) dos().restoreFile(handle, FileRestore{.created = true});
+  if (created) dos().restoreFile(handle, FileRestore{true, 0, 0, {}});
   dos().closeFile(handle);
 }
 

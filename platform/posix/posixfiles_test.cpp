@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,8 +18,8 @@
 #include "runtime/textfile.h"
 #include "testing/childprocess.h"
 #include "testing/raised.h"
-#include "testing/testsite.h"
 #include "testing/scratchdirectory.h"
+#include "testing/testsite.h"
 
 namespace korvelt {
 namespace {
@@ -192,7 +193,7 @@ TEST_F(RealFiles, CreateMakesTheFileUnderTheNameGivenWithModeBeforeTheUmask) {
   umask(previous);
   ASSERT_TRUE(handle.ok());
   dos->closeFile(handle.value());
-  struct stat status {};
+  struct stat status{};
   ASSERT_EQ(stat((directory / "KORVELT.SCR").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0644u);
   EXPECT_EQ(status.st_size, 0);
@@ -379,7 +380,7 @@ class LockingChild {
       close(ready[0]);
       close(release[1]);
       int fd = open(path.c_str(), lockType == F_RDLCK ? O_RDONLY : O_RDWR);
-      struct flock lock {};
+      struct flock lock{};
       lock.l_type = lockType;
       lock.l_whence = SEEK_SET;
       char answer = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
@@ -431,7 +432,7 @@ TEST_F(RealFiles, AConflictingRecordLockOfAnotherProcessIsALockViolationWithoutW
 TEST_F(RealFiles, AnOpenFileDescriptionLockIsALockViolationToo) {
   directory.put("KORVELT.CFG", "Board\r\n");
   int holder = open((directory / "KORVELT.CFG").c_str(), O_RDWR | O_CLOEXEC);
-  struct flock lock {};
+  struct flock lock{};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
@@ -514,6 +515,53 @@ TEST_F(RealFiles, ASearchOnlyCurrentDirectoryIsGivenAndItsFilesOpenByName) {
     return current.ok() && current.value().ends_with("\\closed") && config.ok();
   });
   EXPECT_EQ(opened, 1);
+}
+
+// A rollback through the open handle: a written file cut back with the bytes behind its end
+// marker put back; a created one unlinked, but only while its name still leads to it.
+TEST_F(RealFiles, ARestoreCutsAWrittenFileBackAndRemovesACreatedOneStillUnderItsName) {
+  directory.put("KORVELT.BBS",
+                "earlier\x1a"
+                "abc");
+  DosResult<FileHandle> written = dos->openFile("KORVELT.BBS", FileAccess::readWrite);
+  ASSERT_TRUE(written.ok());
+  ASSERT_TRUE(dos->seekFile(written.value(), 7, SeekFrom::start).ok());
+  EXPECT_TRUE(dos->writeFile(written.value(), bytesOf("a longer report")).ok());
+  const std::string tail =
+      "\x1a"
+      "abc";
+  EXPECT_TRUE(dos->restoreFile(written.value(), FileRestore{false, 11, 7, bytesOf(tail)}).ok());
+  EXPECT_TRUE(dos->closeFile(written.value()).ok());
+  EXPECT_EQ(directory.read("KORVELT.BBS"),
+            "earlier\x1a"
+            "abc");
+
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "another file put in its place" : "still under its name");
+    DosResult<FileHandle> created = dos->createFile("KORVELT.SCR");
+    ASSERT_TRUE(created.ok());
+    EXPECT_TRUE(dos->writeFile(created.value(), bytesOf("new")).ok());
+    if (replaced) {
+      directory.put("OTHER", "not ours");
+      ASSERT_EQ(rename((directory / "OTHER").c_str(), (directory / "KORVELT.SCR").c_str()), 0);
+    }
+    EXPECT_TRUE(dos->restoreFile(created.value(), FileRestore{true, 0, 0, {}}).ok());
+    EXPECT_TRUE(dos->closeFile(created.value()).ok());
+    EXPECT_EQ(std::filesystem::exists(directory / "KORVELT.SCR"), replaced);
+    if (replaced) {
+      EXPECT_EQ(directory.read("KORVELT.SCR"), "not ours");
+    }
+    std::filesystem::remove(directory / "KORVELT.SCR");
+  }
+}
+
+TEST_F(RealFiles, ARestoreLeavesADeviceAlone) {
+  ASSERT_EQ(symlink("/dev/null", (directory / "KORVELT.BBS").c_str()), 0);
+  DosResult<FileHandle> device = dos->openFile("KORVELT.BBS", FileAccess::readWrite);
+  ASSERT_TRUE(device.ok());
+  EXPECT_TRUE(dos->restoreFile(device.value(), FileRestore{true, 0, 0, {}}).ok());
+  EXPECT_TRUE(dos->closeFile(device.value()).ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(directory / "KORVELT.BBS"));
 }
 
 }  // namespace

@@ -184,8 +184,7 @@ TEST_F(RealFiles, TheCurrentDirectoryComesWithoutDriveAndLeadingBackslash) {
   EXPECT_NE(path.value().find_first_not_of('\\'), std::string::npos);
   EXPECT_NE(path.value().front(), '\\');
   EXPECT_EQ(path.value().find(':'), std::string::npos);
-  EXPECT_TRUE(path.value().ends_with("\\" + directory.path().filename().string()))
-      << path.value();
+  EXPECT_TRUE(path.value().ends_with("\\" + directory.path().filename().string())) << path.value();
 }
 
 TEST_F(RealFiles, AClosedOrUnknownHandleIsRefused) {
@@ -213,12 +212,12 @@ class HeldFile {
  public:
   HeldFile(const std::filesystem::path& file, std::wstring access, std::wstring share)
       : file_(file) {
-    std::wstring command = L"\"" + holderProgram().wstring() + L"\" \"" + file.wstring() +
-                           L"\" " + access + L" " + share;
+    std::wstring command = L"\"" + holderProgram().wstring() + L"\" \"" + file.wstring() + L"\" " +
+                           access + L" " + share;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              nullptr, &startup, &process_) != 0;
+    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              &startup, &process_) != 0;
     if (!started_) return;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!std::filesystem::exists(marker(L".held")) &&
@@ -286,9 +285,9 @@ TEST_F(RealFiles, AnOpenReportLetsOthersReadButNotWrite) {
   directory.put("KORVELT.SCR", "");
   FileHandle handle = opened("KORVELT.SCR", FileAccess::readWrite);
   auto openAs = [&](DWORD access) {
-    HANDLE other = CreateFileW((directory / "KORVELT.SCR").c_str(), access,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE other =
+        CreateFileW((directory / "KORVELT.SCR").c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD error = other == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
     return error;
@@ -360,6 +359,32 @@ TEST(WriteThrough, AnyOtherFailureIsARefusal) {
   result = writeThrough(bytesOf(bytes), faulty.call());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.reason(), DosReason::writeFault);
+}
+
+// A rollback through the open handle: a written file cut back with the bytes behind its end
+// marker put back, a created one deleted.
+TEST_F(RealFiles, ARestoreCutsAWrittenFileBackAndDeletesACreatedOne) {
+  directory.put("KORVELT.BBS",
+                "earlier\x1a"
+                "abc");
+  FileHandle written = opened("KORVELT.BBS", FileAccess::readWrite);
+  ASSERT_TRUE(files.seekFile(written, 7, SeekFrom::start).ok());
+  EXPECT_TRUE(files.writeFile(written, bytesOf("a longer report")).ok());
+  const std::string tail =
+      "\x1a"
+      "abc";
+  EXPECT_TRUE(files.restoreFile(written, FileRestore{false, 11, 7, bytesOf(tail)}).ok());
+  EXPECT_TRUE(files.closeFile(written).ok());
+  EXPECT_EQ(directory.read("KORVELT.BBS"),
+            "earlier\x1a"
+            "abc");
+
+  DosResult<FileHandle> created = files.createFile("KORVELT.SCR");
+  ASSERT_TRUE(created.ok());
+  EXPECT_TRUE(files.writeFile(created.value(), bytesOf("new")).ok());
+  EXPECT_TRUE(files.restoreFile(created.value(), FileRestore{true, 0, 0, {}}).ok());
+  EXPECT_TRUE(files.closeFile(created.value()).ok());
+  EXPECT_FALSE(std::filesystem::exists(directory / "KORVELT.SCR"));
 }
 
 }  // namespace
