@@ -1,6 +1,7 @@
 #include "tests/board.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +59,15 @@ BoardSnapshot BoardDirectory::snapshot() const {
 RunResult runRedirected(const BoardDirectory& board, const std::vector<std::string>& environment,
                         RunAs user, const std::vector<std::string>& arguments) {
   return StartedRun(board, {}, environment, user, arguments).finish();
+}
+
+Reports reportsOfOneRun(const std::string& title, const std::string& log) {
+  BoardDirectory board;
+  board.write("KORVELT.CFG", title + "\r\n");
+  board.write("activity.log", log);
+  const RunResult run = runRedirected(board);
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  return Reports{board.read("KORVELT.BBS").value_or(""), board.read("KORVELT.SCR").value_or("")};
 }
 
 int pipeWriterOnceRead(const std::string& path) {

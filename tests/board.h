@@ -89,6 +89,13 @@ class StartedRun {
 // reading end; -1 when none did within the deadline.
 int pipeWriterOnceRead(const std::string& path);
 
+// The two reports that one run adds to a board of `title` and `log` that has none yet.
+struct Reports {
+  std::string plain;
+  std::string colour;
+};
+Reports reportsOfOneRun(const std::string& title, const std::string& log);
+
 // The built program (or the one KORVELT_EXECUTABLE names) and the sample board of the repo.
 std::string executable();
 std::string sampleBoard();

@@ -91,19 +91,6 @@ TEST(RealSystem, AReadOnlyReportGives75AndStaysAsItWas) {
   EXPECT_EQ(board.read("KORVELT.BBS"), "earlier\r\n");
 }
 
-// The two reports one run appends to files that were not there.
-struct Reports {
-  std::string plain;
-  std::string colour;
-};
-
-Reports reportsOfOneRun() {
-  BoardDirectory board;
-  writeBoard(board);
-  EXPECT_EQ(runRedirected(board).exitStatus, 0);
-  return Reports{board.read("KORVELT.BBS").value_or(""), board.read("KORVELT.SCR").value_or("")};
-}
-
 std::string repeated(const std::string& text, int count) {
   std::string out;
   for (int i = 0; i < count; ++i) out += text;
@@ -114,7 +101,7 @@ std::string repeated(const std::string& text, int count) {
 TEST(RealSystem, TenRunsAtOnceInOneBoardEachWriteAWholeReportOrGive70HavingWrittenNothing) {
   constexpr int kRuns = 10;
   constexpr int kRounds = 5;
-  const Reports one = reportsOfOneRun();
+  const Reports one = reportsOfOneRun("Board", kLog);
   ASSERT_FALSE(one.plain.empty());
   int refused = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -187,7 +174,7 @@ TEST(RealSystem, ASearchOnlyBoardDirectoryGivesANormalRunOnItsExactNames) {
     int exitStatus;
   };
   const SearchOnlyCase cases[] = {{"KORVELT.CFG", 0}, {"korvelt.cfg", 53}};
-  const Reports one = reportsOfOneRun();
+  const Reports one = reportsOfOneRun("Board", kLog);
   for (const SearchOnlyCase& row : cases) {
     SCOPED_TRACE(row.configName);
     BoardDirectory board;
@@ -267,7 +254,7 @@ bool holdsOpen(pid_t pid, const std::string& path) {
 // descriptors 0, 1 and 2 are /dev/null or the test's own.
 TEST(RealSystem, ClosedStandardDescriptorsAreOpenedOnDevNullBeforeAnyFile) {
   const std::vector<std::vector<int>> cases = {{0}, {1}, {2}, {0, 1, 2}};
-  const Reports one = reportsOfOneRun();
+  const Reports one = reportsOfOneRun("Board", kLog);
   for (const std::vector<int>& closed : cases) {
     SCOPED_TRACE("closed: " + std::to_string(closed.front()) + " of " +
                  std::to_string(closed.size()));

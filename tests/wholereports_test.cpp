@@ -41,18 +41,6 @@ bool reports(const RunResult& run, const std::string& message) {
   return run.output.find("\r\n" + message + " in module KORVELT  at address ") != std::string::npos;
 }
 
-struct Reports {
-  std::string plain;
-  std::string colour;
-};
-
-Reports reportsOfOneRun() {
-  BoardDirectory board;
-  writeBoard(board);
-  EXPECT_EQ(runRedirected(board).exitStatus, 0);
-  return Reports{board.read("KORVELT.BBS").value_or(""), board.read("KORVELT.SCR").value_or("")};
-}
-
 TEST(WholeReports, ATitleTooLongForTheReportGives14AndBothReportsStayAsTheyWere) {
   BoardDirectory board;
   writeBoard(board, std::string(25000, 'T'));
@@ -192,7 +180,7 @@ TEST(WholeReports, SigtermWhileTheReportsAreOpenEndsTheRunWithBothWholeOrBothAsT
   };
   const SignalCase cases[] = {{"the run goes on to its commit", false},
                               {"the run fails after the held write", true}};
-  const Reports one = reportsOfOneRun();
+  const Reports one = reportsOfOneRun("Board", kLog);
   for (const SignalCase& row : cases) {
     SCOPED_TRACE(row.name);
     BoardDirectory board;
