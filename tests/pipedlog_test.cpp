@@ -78,7 +78,8 @@ TEST_P(PipedLog, IsTalliedAsTheSameBytesInAFile) {
   piped.write("KORVELT.CFG", "Board\r\n");
   ASSERT_EQ(mkfifo(piped.pathOf("activity.log").c_str(), 0600), 0);
   // Writes after korvelt has closed the log fail with EPIPE instead of ending the test.
-  struct sigaction ignore{}, previous{};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
   std::size_t taken = 0;

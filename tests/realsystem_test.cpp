@@ -70,7 +70,7 @@ TEST(RealSystem, AReportAnotherProgramHoldsUnderARecordLockGives70AndKeepsItsByt
   board.write("KORVELT.BBS", "earlier\r\n");
   int held = open(board.pathOf("KORVELT.BBS").c_str(), O_RDWR);
   ASSERT_GE(held, 0);
-  struct flock lock{};
+  struct flock lock {};
   lock.l_type = F_RDLCK;
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(fcntl(held, F_SETLK, &lock), 0);

@@ -46,7 +46,7 @@ int openRetrying(const std::string& name, int flags, mode_t mode = 0) {
 // An open-file-description test also sees the classic locks of this very process, which
 // another open of the same file would run into; kernels without it fall back to F_GETLK.
 bool conflictingRecordLock(int fd, FileAccess access) {
-  struct flock probe{};
+  struct flock probe {};
   probe.l_type = access == FileAccess::read ? F_RDLCK : F_WRLCK;
   probe.l_whence = SEEK_SET;
   probe.l_start = 0;
@@ -86,7 +86,7 @@ bool lockedForAppending(int fd) {
 }
 
 std::optional<DosReason> refusalAfterOpen(int fd, FileAccess access) {
-  struct stat status{};
+  struct stat status {};
   if (fstat(fd, &status) != 0) return lastReason(FileOperation::open);
   if (S_ISDIR(status.st_mode)) return DosReason::accessDenied;
   if (conflictingRecordLock(fd, access)) return DosReason::lockViolation;
@@ -136,7 +136,7 @@ std::string dosDirectoryPath(std::string_view posixPath) {
 }  // namespace
 
 PosixFiles::PosixFiles() {
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, &previousFileSize_);
@@ -233,7 +233,7 @@ std::optional<DosReason> PosixFiles::syncWritten(FileHandle handle) {
 }
 
 bool PosixFiles::onDisk(FileHandle handle) const {
-  struct stat status{};
+  struct stat status {};
   return fstat(handle, &status) == 0 && S_ISREG(status.st_mode);
 }
 
@@ -246,7 +246,7 @@ namespace {
 
 // Whether `name` still leads to `file`, not to a file put in its place.
 bool nameHoldsFile(const std::string& name, const struct stat& file) {
-  struct stat named{};
+  struct stat named {};
   return fstatat(AT_FDCWD, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          named.st_dev == file.st_dev && named.st_ino == file.st_ino;
 }
@@ -266,7 +266,7 @@ std::optional<DosReason> writeWhollyAt(int fd, std::span<const std::uint8_t> byt
 }  // namespace
 
 DosResult<Done> PosixFiles::restoreFile(FileHandle handle, const FileRestore& restore) {
-  struct stat status{};
+  struct stat status {};
   if (fstat(handle, &status) != 0) return lastReason(FileOperation::write);
   if (!S_ISREG(status.st_mode)) return Done{};
   auto named = namesOpened_.find(handle);

@@ -69,7 +69,7 @@ class PosixFiles {
   std::set<FileHandle> written_;  // handles that have had a write since they were last synced
   // The name each read/write handle was opened under, for the removal of a created file.
   std::map<FileHandle, std::string> namesOpened_;
-  struct sigaction previousFileSize_{};
+  struct sigaction previousFileSize_ {};
 };
 
 }  // namespace korvelt

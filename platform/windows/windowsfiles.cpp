@@ -208,8 +208,7 @@ DosResult<Done> WindowsFiles::restoreFile(FileHandle handle, const FileRestore& 
 
 DosResult<Done> WindowsFiles::closeFile(FileHandle handle) {
   auto found = handles_.find(handle);
-  if (found == handles_.end())
-    return reasonForWin32Error(ERROR_INVALID_HANDLE, FileOperation::close);
+  if (found == handles_.end()) return reasonForWin32Error(ERROR_INVALID_HANDLE, FileOperation::close);
   HANDLE closing = found->second;
   handles_.erase(found);
   // A device or pipe holds nothing for a disk (and a pipe's flush would wait for its reader).

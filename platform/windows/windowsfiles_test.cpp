@@ -184,7 +184,8 @@ TEST_F(RealFiles, TheCurrentDirectoryComesWithoutDriveAndLeadingBackslash) {
   EXPECT_NE(path.value().find_first_not_of('\\'), std::string::npos);
   EXPECT_NE(path.value().front(), '\\');
   EXPECT_EQ(path.value().find(':'), std::string::npos);
-  EXPECT_TRUE(path.value().ends_with("\\" + directory.path().filename().string())) << path.value();
+  EXPECT_TRUE(path.value().ends_with("\\" + directory.path().filename().string()))
+      << path.value();
 }
 
 TEST_F(RealFiles, AClosedOrUnknownHandleIsRefused) {
@@ -212,12 +213,12 @@ class HeldFile {
  public:
   HeldFile(const std::filesystem::path& file, std::wstring access, std::wstring share)
       : file_(file) {
-    std::wstring command = L"\"" + holderProgram().wstring() + L"\" \"" + file.wstring() + L"\" " +
-                           access + L" " + share;
+    std::wstring command = L"\"" + holderProgram().wstring() + L"\" \"" + file.wstring() +
+                           L"\" " + access + L" " + share;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                              &startup, &process_) != 0;
+    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              nullptr, &startup, &process_) != 0;
     if (!started_) return;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!std::filesystem::exists(marker(L".held")) &&
@@ -285,9 +286,9 @@ TEST_F(RealFiles, AnOpenReportLetsOthersReadButNotWrite) {
   directory.put("KORVELT.SCR", "");
   FileHandle handle = opened("KORVELT.SCR", FileAccess::readWrite);
   auto openAs = [&](DWORD access) {
-    HANDLE other =
-        CreateFileW((directory / "KORVELT.SCR").c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE other = CreateFileW((directory / "KORVELT.SCR").c_str(), access,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD error = other == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
     return error;
