@@ -47,6 +47,8 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kForbiddenInName = "*?\"+,:;<=>[]|";
+// How often an `append` opening goes back from a creation that found the file there.
+constexpr int kOpeningAttempts = 8;
 
 DosApi& dos() { return currentRun().dos; }
 
@@ -294,20 +296,25 @@ FileHandle openForInput(const std::string& name, const CallSite& site) {
   raiseRunError(ErrorCode::pathFileAccessError, site);
 }
 
-// The new file is written through the handle that created it, so that what a rollback
-// removes is the file this run made.
-OpenedFile createForAppend(const std::string& name, const CallSite& site) {
-  DosResult<FileHandle> created = dos().createFile(name);
-  if (!created.ok()) raiseRefusal(ChannelCall::create, created.reason(), site);
-  return OpenedFile{created.value(), true};
-}
-
+// A name that is missing is made anew and written through the handle that made it, so that
+// what a rollback removes is the file this run made; one that appears meanwhile (another run
+// made it first) is opened as it stands, and meets that run's lock. A name that comes and
+// goes on every try ends as a file held by another program would.
 OpenedFile openForAppend(const std::string& name, const CallSite& site) {
-  DosResult<FileHandle> opened = dos().openFile(name, FileAccess::readWrite);
-  if (opened.ok()) return OpenedFile{opened.value()};
-  if (opened.reason() == DosReason::fileNotFound) return createForAppend(name, site);
-  if (isAccessDenial(opened.reason())) refuseAfterWriteOnlyTry(name, site);
-  raiseRefusal(ChannelCall::openForAppend, opened.reason(), site);
+  for (int attempt = 0; attempt < kOpeningAttempts; ++attempt) {
+    DosResult<FileHandle> opened = dos().openFile(name, FileAccess::readWrite);
+    if (opened.ok()) return OpenedFile{opened.value(), false};
+    if (isAccessDenial(opened.reason())) refuseAfterWriteOnlyTry(name, site);
+    if (opened.reason() != DosReason::fileNotFound) {
+      raiseRefusal(ChannelCall::openForAppend, opened.reason(), site);
+    }
+    DosResult<FileHandle> created = dos().createFile(name);
+    if (created.ok()) return OpenedFile{created.value(), true};
+    if (created.reason() != DosReason::fileExists) {
+      raiseRefusal(ChannelCall::create, created.reason(), site);
+    }
+  }
+  raiseRunError(ErrorCode::permissionDenied, site);
 }
 
 std::int64_t seekChannel(Channel& channel, std::int64_t offset, SeekFrom from,

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -39,21 +40,6 @@ std::optional<std::string> BoardDirectory::read(const std::string& name) const {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
-}
-
-BoardSnapshot BoardDirectory::snapshot() const {
-  BoardSnapshot entries;
-  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(path_)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_symlink()) {
-      entries[name] = "a link to " + std::filesystem::read_symlink(entry.path()).string();
-    } else if (entry.is_directory()) {
-      entries[name] = "a directory";
-    } else {
-      entries[name] = read(name).value_or("unreadable");
-    }
-  }
-  return entries;
 }
 
 RunResult runRedirected(const BoardDirectory& board, const std::vector<std::string>& environment,
@@ -88,6 +74,25 @@ bool holdsFileNamed(pid_t pid, const std::string& name) {
     if (!error && target.filename() == name) return true;
   }
   return false;
+}
+
+std::vector<RunResult> runTogether(const BoardDirectory& board, int count) {
+  int gate[2];
+  if (pipe2(gate, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for the gate");
+  std::vector<std::unique_ptr<StartedRun>> runs;
+  for (int run = 0; run < count; ++run) {
+    runs.push_back(std::make_unique<StartedRun>(board, [&] {
+      close(gate[1]);
+      char ignored;
+      while (read(gate[0], &ignored, 1) > 0) {
+      }
+    }));
+  }
+  close(gate[0]);
+  close(gate[1]);
+  std::vector<RunResult> results;
+  for (auto& run : runs) results.push_back(run->finish());
+  return results;
 }
 
 RunResult runRedirectedAndSignal(const BoardDirectory& board, std::chrono::microseconds delay,

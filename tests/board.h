@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,9 +13,6 @@
 #include "testing/scratchdirectory.h"
 
 namespace korvelt::e2e {
-
-// Every entry of a board directory by name: a file's bytes, or what else the entry is.
-using BoardSnapshot = std::map<std::string, std::string>;
 
 class BoardDirectory {
  public:
@@ -29,7 +25,6 @@ class BoardDirectory {
   void write(const std::string& name, const std::string& bytes) const;
   std::optional<std::string> read(const std::string& name) const;
   std::string pathOf(const std::string& name) const { return path_ + "/" + name; }
-  BoardSnapshot snapshot() const;
 
  private:
   ScratchDirectory scratch_;
@@ -84,6 +79,10 @@ class StartedRun {
   pid_t pid_ = -1;
   std::string outputPath_;
 };
+
+// Starts `count` runs in `board` that all wait at one gate until every one is started, then
+// lets them go at once and gives what each did, in the order they were started.
+std::vector<RunResult> runTogether(const BoardDirectory& board, int count);
 
 // Opens the writing end of the named pipe `path` once a run has opened (or is opening) its
 // reading end; -1 when none did within the deadline.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/board.h"
+#include "tests/directorysnapshot.h"
 
 namespace korvelt::e2e {
 namespace {
@@ -45,22 +46,22 @@ TEST(WholeReports, ATitleTooLongForTheReportGives14AndBothReportsStayAsTheyWere)
   BoardDirectory board;
   writeBoard(board, std::string(25000, 'T'));
   writePriorReports(board);
-  const BoardSnapshot before = board.snapshot();
+  const DirectorySnapshot before = snapshotOf(board.path());
   const RunResult run = runRedirected(board);
   EXPECT_EQ(run.exitStatus, 14);
   EXPECT_TRUE(reports(run, "Out of string space")) << run.output;
-  EXPECT_EQ(board.snapshot(), before);
+  EXPECT_EQ(changesBetween(before, snapshotOf(board.path())), "");
 }
 
 TEST(WholeReports, AColourReportThatIsADirectoryGives75AndLeavesNoPlainReport) {
   BoardDirectory board;
   writeBoard(board);
   std::filesystem::create_directory(board.pathOf("KORVELT.SCR"));
-  const BoardSnapshot before = board.snapshot();
+  const DirectorySnapshot before = snapshotOf(board.path());
   const RunResult run = runRedirected(board);
   EXPECT_EQ(run.exitStatus, 75);
   EXPECT_TRUE(reports(run, "Path/File access error")) << run.output;
-  EXPECT_EQ(board.snapshot(), before);
+  EXPECT_EQ(changesBetween(before, snapshotOf(board.path())), "");
   EXPECT_FALSE(board.read("KORVELT.BBS"));
 }
 
@@ -87,7 +88,7 @@ TEST(WholeReports, ReportsWithACtrlZTailStayAsTheyWereAfterAFailingRun) {
     writeBoard(board, row.title);
     board.write("KORVELT.BBS", plainWithTail);
     board.write("KORVELT.SCR", colourWithTail);
-    const BoardSnapshot before = board.snapshot();
+    const DirectorySnapshot before = snapshotOf(board.path());
     StartedRun started(board, [&] {
       if (row.fileSizeLimit == 0) return;
       const rlimit limit{row.fileSizeLimit, row.fileSizeLimit};
@@ -95,7 +96,7 @@ TEST(WholeReports, ReportsWithACtrlZTailStayAsTheyWereAfterAFailingRun) {
     });
     const RunResult run = started.finish();
     EXPECT_EQ(run.exitStatus, row.exitStatus) << run.output;
-    EXPECT_EQ(board.snapshot(), before);
+    EXPECT_EQ(changesBetween(before, snapshotOf(board.path())), "");
   }
 }
 
@@ -141,11 +142,11 @@ TEST(WholeReports, AFullDiskInTheMiddleOfTheSecondReportGives61AndBothStayAsThey
   board.write("KORVELT.BBS", kPriorPlain);
   board.write("KORVELT.SCR", std::string(kPage - 100, 'c'));
   fillUp(board.pathOf("FILLER"));
-  const BoardSnapshot before = board.snapshot();
+  const DirectorySnapshot before = snapshotOf(board.path());
   const RunResult run = runRedirected(board);
   EXPECT_EQ(run.exitStatus, 61);
   EXPECT_TRUE(reports(run, "Disk full")) << run.output;
-  EXPECT_EQ(board.snapshot(), before);
+  EXPECT_EQ(changesBetween(before, snapshotOf(board.path())), "");
 }
 
 // Whether `signal` waits, blocked, in `pid`: set in its blocked mask and pending for it.
@@ -191,7 +192,7 @@ TEST(WholeReports, SigtermWhileTheReportsAreOpenEndsTheRunWithBothWholeOrBothAsT
     } else {
       board.write("KORVELT.SCR", kPriorColour);
     }
-    const BoardSnapshot before = board.snapshot();
+    const DirectorySnapshot before = snapshotOf(board.path());
     int tell[2];
     int resume[2];
     ASSERT_EQ(pipe2(tell, O_CLOEXEC), 0);
@@ -223,7 +224,7 @@ TEST(WholeReports, SigtermWhileTheReportsAreOpenEndsTheRunWithBothWholeOrBothAsT
     const RunResult run = started.finish();
     EXPECT_EQ(run.endSignal, SIGTERM) << run.output;
     if (row.colourFails) {
-      EXPECT_EQ(board.snapshot(), before);
+      EXPECT_EQ(changesBetween(before, snapshotOf(board.path())), "");
     } else {
       EXPECT_EQ(board.read("KORVELT.BBS"), kPriorPlain + one.plain);
       EXPECT_EQ(board.read("KORVELT.SCR"), kPriorColour + one.colour);
