@@ -60,11 +60,11 @@ enum class FileAccess : std::uint8_t { read = 0, write = 1, readWrite = 2 };
 enum class SeekFrom : std::uint8_t { start, end };
 enum class StandardHandle : std::uint8_t { input = 0, output = 1 };
 
-// What a rollback puts back into a file that a run was appending to: a file the run created is
-// removed; any other is cut back to the length it had and gets back the bytes that stood from
-// `tailOffset` to that length (at most 128, behind an end marker), which the run wrote over.
+// What a rollback puts back into a file that a run was appending to: the file is cut back to
+// the length it had and gets back the bytes that stood from `tailOffset` to that length (at
+// most 128, behind an end marker), which the run wrote over. A file its handle made is
+// removed instead.
 struct FileRestore {
-  bool created = false;
   std::int64_t length = 0;
   std::int64_t tailOffset = 0;
   std::span<const std::uint8_t> tail;
@@ -107,6 +107,13 @@ class DosApi {
   virtual void directConsoleOutput(std::uint8_t byte) = 0;  // at the cursor, or to the stream
   virtual void flushAndReadKey() = 0;
 
+  // Standard error, for the diagnostic line of a run that nobody watches (failures ignored);
+  // whether it is the terminal that standard output is on, where the report is seen already;
+  // and the board directory as the system names it, "" when that cannot be told.
+  virtual void writeStandardError(std::span<const std::uint8_t> bytes) = 0;
+  virtual bool standardErrorShowsOutput() = 0;
+  virtual std::string boardDirectory() = 0;
+
   // The video BIOS and display memory, and their presentation.
   virtual TextDisplay& display() = 0;
   virtual void presentDisplay(Presentation when) = 0;
@@ -144,9 +151,9 @@ class DosApi {
   // is; a file that is not on a disk (a device, a pipe) has nothing to sync.
   virtual DosResult<Done> syncFile(FileHandle handle) = 0;
   // Puts a file open for reading and writing back as `restore` says, while the handle still
-  // holds it locked, and gets that to the disk. A created file is removed only while its
-  // name still leads to the file the handle holds. A file that is not a regular one (the null
-  // device) is left alone. Allocates nothing.
+  // holds it locked, and gets that to the disk. A file that createFile made through this
+  // handle is removed instead, only while its name still leads to the file the handle holds. A file
+  // that is not a regular one (the null device) is left alone. Allocates nothing.
   virtual DosResult<Done> restoreFile(FileHandle handle, const FileRestore& restore) = 0;
 
   // Every signal that can be held (all but the ones that cannot be caught or blocked, and the

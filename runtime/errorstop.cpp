@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "runtime/console.h"
+#include "runtime/diagnosticline.h"
 #include "runtime/dosapi.h"
 #include "runtime/numtext.h"
 #include "runtime/runerror.h"
@@ -52,10 +53,12 @@ std::array<std::string_view, 8> reportPieces(const RunError& error, const Locati
 }
 
 // The report line, written in its pieces: the stop allocates nothing, since running out of
-// memory is one of the failures it reports.
+// memory is one of the failures it reports. Each has its diagnostic line on standard error,
+// which goes without when there is no memory for it.
 void writeReportLine(const RunError& error) {
   const LocationText location = locationText(error);
   for (std::string_view piece : reportPieces(error, location)) writeSystemText(piece);
+  writeDiagnosticLine(currentRun().dos, error);
 }
 
 void waitForKey(DosApi& dos) {
@@ -118,12 +121,12 @@ int errorStop(const RunError& first) {
   errors.memoryReserve.reset();
   errors.firstError = first.code();
   ChannelFailures later;
-  abandonChannels(later);
+  abandonChannels(CallSite{first.offset()}, later);
   errors.currentError = first.code();
   writeReportLine(first);
-  for (ErrorCode code : later.list()) {
-    errors.currentError = code;
-    writeReportLine(RunError(code, first.offset()));
+  for (const std::optional<RunError>& next : later.list()) {
+    errors.currentError = next->code();
+    writeReportLine(*next);
   }
   return endWith(static_cast<int>(errors.firstError));
 }

@@ -20,7 +20,6 @@ constexpr std::int64_t kEndMarkerReach = 128;
 // What an `append` channel's rollback needs, kept from its opening on, so that the rollback
 // itself allocates nothing.
 struct AppendRecord {
-  bool created = false;  // the opening created the file
   bool touched = false;  // a write has been handed to the system
   std::int64_t oldLength = 0;
   std::int64_t writePosition = 0;
@@ -33,10 +32,12 @@ struct Channel {
   ChannelMode mode = ChannelMode::input;
   FileHandle handle = 0;
   std::string path;
+  std::string name;  // as the program spells it, which a failure of its closing names
   std::array<std::uint8_t, kBufferBytes> buffer{};
   std::uint16_t bufferCount = 0;  // input: bytes the last read put into the buffer
   std::uint16_t bufferIndex = 0;  // input: the next byte to take; append: bytes waiting
   bool moreData = true;
+  bool created = false;  // append: the file did not exist before this run made it
   AppendRecord append;
 };
 
@@ -96,34 +97,29 @@ void releaseSignalsWhenNothingAppends() {
 // An opened file that no channel will own: a file the opening created goes again. The
 // failure being raised is the one reported, so the system's answers are not looked at.
 void letGoOfOpened(FileHandle handle, bool created) {
-  if (created) dos().restoreFile(handle, FileRestore{true, 0, 0, {}});
+  if (created) dos().restoreFile(handle, FileRestore{});
   dos().closeFile(handle);
 }
 
-// An opened file and whether the opening created it.
-struct OpenedFile {
-  FileHandle handle;
-  bool created = false;
-};
-
-Channel& makeChannel(int channelNumber, ChannelMode mode, OpenedFile file, std::string path,
-                     const CallSite& site) {
+Channel& makeChannel(int channelNumber, ChannelMode mode, FileHandle handle, bool created,
+                     std::string path, std::string name, const CallSite& site) {
   // No room raises 7; the file is let go of first, since no channel will own its handle. So
   // does the system's memory running out for the record.
   std::unique_ptr<Channel> channel;
   try {
     channel = std::make_unique<Channel>();
   } catch (const std::bad_alloc&) {
-    letGoOfOpened(file.handle, file.created);
+    letGoOfOpened(handle, created);
     throw;
   }
-  if (!stringSpace().fits(kChannelRecordBytes)) letGoOfOpened(file.handle, file.created);
+  if (!stringSpace().fits(kChannelRecordBytes)) letGoOfOpened(handle, created);
   stringSpace().takeForChannel(kChannelRecordBytes, site);
   channel->number = static_cast<std::uint8_t>(channelNumber);
   channel->mode = mode;
-  channel->handle = file.handle;
+  channel->handle = handle;
   channel->path = std::move(path);
-  channel->append.created = file.created;
+  channel->name = std::move(name);
+  channel->created = created;
   auto& slot = currentRun().channels.open[static_cast<std::size_t>(channelNumber)];
   slot = std::move(channel);
   return *slot;
@@ -136,12 +132,22 @@ void freeChannel(Channel& channel) {
   if (appending) releaseSignalsWhenNothingAppends();
 }
 
-// Closes the file and frees the channel; the code of a refused close.
-std::optional<ErrorCode> closeAndFree(Channel& channel) {
+// Closes the file and frees the channel; the failure of a refused close, at `offset` and on
+// the channel's file, which is gone once the channel is freed.
+std::optional<RunError> closeAndFree(Channel& channel, std::uint16_t offset) {
   DosResult<Done> closed = dos().closeFile(channel.handle);
+  std::optional<RunError> failure;
+  if (!closed.ok()) {
+    failure.emplace(refusalCode(ChannelCall::transfer, closed.reason(), dos().version()), offset,
+                    channel.name);
+  }
   freeChannel(channel);
-  if (closed.ok()) return std::nullopt;
-  return refusalCode(ChannelCall::transfer, closed.reason(), dos().version());
+  return failure;
+}
+
+// Whichever operation fails on a channel (closeAll too), the failure is on its file.
+[[noreturn]] void raiseOnChannel(const Channel& channel, ErrorCode code, const CallSite& site) {
+  raiseRunError(code, CallSite{site.offset, channel.name});
 }
 
 // --- bytes in ---
@@ -246,8 +252,8 @@ void putBytes(Channel& channel, std::string_view bytes, const CallSite& site) {
 std::optional<ErrorCode> rollBack(Channel& channel) {
   channel.bufferIndex = 0;
   const AppendRecord& record = channel.append;
-  if (!record.created && !record.touched) return std::nullopt;
-  const FileRestore restore{record.created, record.oldLength, record.writePosition,
+  if (!channel.created && !record.touched) return std::nullopt;
+  const FileRestore restore{record.oldLength, record.writePosition,
                             std::span(record.tail.data(), record.tailCount)};
   DosResult<Done> restored = dos().restoreFile(channel.handle, restore);
   if (restored.ok()) return std::nullopt;
@@ -296,20 +302,26 @@ FileHandle openForInput(const std::string& name, const CallSite& site) {
   raiseRunError(ErrorCode::pathFileAccessError, site);
 }
 
+// An `append` opening ends on a file opened or one this run made.
+struct AppendOpening {
+  FileHandle handle;
+  bool created;
+};
+
 // A name that is missing is made anew and written through the handle that made it, so that
 // what a rollback removes is the file this run made; one that appears meanwhile (another run
 // made it first) is opened as it stands, and meets that run's lock. A name that comes and
 // goes on every try ends as a file held by another program would.
-OpenedFile openForAppend(const std::string& name, const CallSite& site) {
+AppendOpening openForAppend(const std::string& name, const CallSite& site) {
   for (int attempt = 0; attempt < kOpeningAttempts; ++attempt) {
     DosResult<FileHandle> opened = dos().openFile(name, FileAccess::readWrite);
-    if (opened.ok()) return OpenedFile{opened.value(), false};
+    if (opened.ok()) return AppendOpening{opened.value(), false};
     if (isAccessDenial(opened.reason())) refuseAfterWriteOnlyTry(name, site);
     if (opened.reason() != DosReason::fileNotFound) {
       raiseRefusal(ChannelCall::openForAppend, opened.reason(), site);
     }
     DosResult<FileHandle> created = dos().createFile(name);
-    if (created.ok()) return OpenedFile{created.value(), true};
+    if (created.ok()) return AppendOpening{created.value(), true};
     if (created.reason() != DosReason::fileExists) {
       raiseRefusal(ChannelCall::create, created.reason(), site);
     }
@@ -380,17 +392,20 @@ void openChannel(TextArg name, int channelNumber, ChannelMode mode, const CallSi
   if (mode == ChannelMode::append && isPathOpen(path)) {
     raiseRunError(ErrorCode::fileAlreadyOpen, site);
   }
-  const std::string systemName = capitalised(name.view());
+  // The system is asked for the name as the program spells it; it matches letter case as
+  // its directories do.
+  const std::string systemName(name.view());
   name.release();
   if (mode == ChannelMode::input) {
-    makeChannel(channelNumber, mode, OpenedFile{openForInput(systemName, site)}, std::move(path),
-                site);
+    makeChannel(channelNumber, mode, openForInput(systemName, site), false, std::move(path),
+                systemName, site);
     return;
   }
   dos().holdSignals();
   try {
-    OpenedFile file = openForAppend(systemName, site);
-    Channel& channel = makeChannel(channelNumber, mode, file, std::move(path), site);
+    const AppendOpening opening = openForAppend(systemName, site);
+    Channel& channel = makeChannel(channelNumber, mode, opening.handle, opening.created,
+                                   std::move(path), systemName, site);
     moveToWritePosition(channel, site);
   } catch (...) {
     releaseSignalsWhenNothingAppends();
@@ -446,7 +461,7 @@ void closeChannel(int channelNumber, const CallSite& site) {
     commitChannels(std::array{ChannelSite{channelNumber, &site}});
     return;
   }
-  if (std::optional<ErrorCode> failure = closeAndFree(*channel)) raiseRunError(*failure, site);
+  if (std::optional<RunError> failure = closeAndFree(*channel, site.offset)) throw *failure;
 }
 
 void commitChannels(std::span<const ChannelSite> channels) {
@@ -454,40 +469,43 @@ void commitChannels(std::span<const ChannelSite> channels) {
     Channel* channel = findChannel(each.number);
     if (channel == nullptr) continue;
     if (std::optional<ErrorCode> failure = writeWaiting(*channel)) {
-      raiseRunError(*failure, *each.site);
+      raiseOnChannel(*channel, *failure, *each.site);
     }
   }
   for (const ChannelSite& each : channels) {
     Channel* channel = findChannel(each.number);
     if (channel == nullptr) continue;
     DosResult<Done> synced = dos().syncFile(channel->handle);
-    if (!synced.ok()) raiseRefusal(ChannelCall::transfer, synced.reason(), *each.site);
+    if (!synced.ok()) {
+      raiseOnChannel(*channel, refusalCode(ChannelCall::transfer, synced.reason(), dos().version()),
+                     *each.site);
+    }
   }
   // Committed: from here on nothing is rolled back, and every channel is closed before a
   // refused close is raised.
-  std::optional<ErrorCode> firstFailure;
-  const CallSite* failedAt = nullptr;
+  std::optional<RunError> firstFailure;
   for (const ChannelSite& each : channels) {
     Channel* channel = findChannel(each.number);
     if (channel == nullptr) continue;
-    std::optional<ErrorCode> failure = closeAndFree(*channel);
-    if (failure && !firstFailure) {
-      firstFailure = failure;
-      failedAt = each.site;
-    }
+    std::optional<RunError> failure = closeAndFree(*channel, each.site->offset);
+    if (failure && !firstFailure) firstFailure = failure;
   }
-  if (firstFailure) raiseRunError(*firstFailure, *failedAt);
+  if (firstFailure) throw *firstFailure;
 }
 
-void abandonChannels(ChannelFailures& failures) {
+void abandonChannels(const CallSite& site, ChannelFailures& failures) {
   auto& open = currentRun().channels.open;
   for (std::unique_ptr<Channel>& channel : open) {
     if (channel == nullptr || channel->mode != ChannelMode::append) continue;
-    if (std::optional<ErrorCode> failure = rollBack(*channel)) failures.add(*failure);
+    if (std::optional<ErrorCode> failure = rollBack(*channel)) {
+      failures.add(RunError(*failure, site.offset, channel->name));
+    }
   }
   for (std::unique_ptr<Channel>& channel : open) {
     if (channel == nullptr) continue;
-    if (std::optional<ErrorCode> failure = closeAndFree(*channel)) failures.add(*failure);
+    if (std::optional<RunError> failure = closeAndFree(*channel, site.offset)) {
+      failures.add(*failure);
+    }
   }
 }
 

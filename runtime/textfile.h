@@ -105,23 +105,23 @@ struct ChannelSite {
 // once all are closed. Numbers not open are passed over.
 void commitChannels(std::span<const ChannelSite> channels);
 
-// What the error stop met while letting go of the channels, in order. Fixed room: gathering
-// them allocates nothing.
+// What the error stop met while letting go of the channels, in order, each on its file. Fixed
+// room: gathering them allocates nothing.
 struct ChannelFailures {
-  std::array<ErrorCode, 8> codes{};
+  std::array<std::optional<RunError>, 8> errors{};
   std::size_t count = 0;
-  void add(ErrorCode code) {
-    if (count < codes.size()) codes[count++] = code;
+  void add(const RunError& error) {
+    if (count < errors.size()) errors[count++] = error;
   }
-  std::span<const ErrorCode> list() const { return {codes.data(), count}; }
+  std::span<const std::optional<RunError>> list() const { return {errors.data(), count}; }
 };
 
 // For the error stop of a failed run: every `append` channel still open is rolled back while
 // all are open and locked (the bytes waiting dropped, a file its opening created removed, any
 // other cut back to the length it had with the bytes written over behind its end marker put
 // back); then every channel is closed and freed. Raises nothing and allocates nothing; each
-// refused rollback or close adds its code to `failures`.
-void abandonChannels(ChannelFailures& failures);
+// refused rollback or close adds its failure to `failures`, at `site` and on its file.
+void abandonChannels(const CallSite& site, ChannelFailures& failures);
 
 // closeChannel for every open channel, in number order. When one fails, the others are
 // still closed; the first failure is raised at the end.

@@ -98,13 +98,28 @@ TEST(TextFileReading, LinesComeOutAsTheReadingRulesSay) {
   }
 }
 
-TEST(TextFileReading, NameIsCapitalisedBeforeTheSystemSeesIt) {
+TEST(TextFileReading, TheSystemIsAskedForTheNameAsTheProgramSpellsIt) {
   FakeDos dos;
-  dos.putFile("activity.log", "line\r\n");
+  dos.putFile("ACTIVITY.LOG", "line\r\n");
   ScopedRun run(dos);
   openChannel("activity.log", 1, ChannelMode::input, kTestSite);
-  EXPECT_EQ(dos.callLog, std::vector<std::string>{"open ACTIVITY.LOG"});
+  EXPECT_EQ(dos.callLog, std::vector<std::string>{"open activity.log"});
   EXPECT_EQ(readAllLines(1), std::vector<std::string>{"line"});
+}
+
+// A file that is not there is made under the name as the program spells it; one that is
+// there in another letter case is the one appended to.
+TEST(TextFileAppending, AMissingFileIsMadeUnderTheProgramsSpelling) {
+  for (const bool there : {false, true}) {
+    FakeDos dos;
+    if (there) dos.putFile("KORVELT.BBS", "");
+    ScopedRun run(dos);
+    openChannel("Korvelt.bbs", 1, ChannelMode::append, kTestSite);
+    writeLine(1, "x", kTestSite);
+    closeChannel(1, kTestSite);
+    EXPECT_EQ(dos.fileBytes(there ? "KORVELT.BBS" : "Korvelt.bbs"), "x\r\n");
+    EXPECT_EQ(dos.files.size(), 1u);
+  }
 }
 
 TEST(TextFileReading, PathIsTheDirectoryAndTheCapitalisedName) {
@@ -195,7 +210,7 @@ TEST(TextFileAppending, NewLinesStartAtTheWritePosition) {
     FakeDos dos;
     if (row.before) dos.putFile("KORVELT.BBS", *row.before);
     ScopedRun run(dos);
-    openChannel("korvelt.bbs", 1, ChannelMode::append, kTestSite);
+    openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
     for (const std::string& line : row.lines) writeLine(1, std::string_view(line), kTestSite);
     closeChannel(1, kTestSite);
     EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), row.after);
@@ -310,7 +325,7 @@ TEST(TextFileAppending, DiskFullMidReportKeepsTheChannelOpenUntilItsRollback) {
   EXPECT_EQ(openChannels(), 1);
   EXPECT_TRUE(dos.signalsHeld);
   ChannelFailures failures;
-  abandonChannels(failures);
+  abandonChannels(kTestSite, failures);
   EXPECT_TRUE(failures.list().empty());
   EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "OLD\r\n");
   EXPECT_EQ(dos.freeBytes, 700u);
@@ -384,13 +399,19 @@ TEST(TextFileAppending, AFailureBeforeTheCommitRollsBackBothFiles) {
     writeLine(1, "a plain line longer than the tail", kTestSite);
     writeLine(2, "colour", kTestSite);
     dos.refuse(row.refused, row.code == 61 ? DosReason::diskFull : DosReason::other, row.file);
-    EXPECT_EQ(codeRaisedBy([] {
-                commitChannels(std::array{ChannelSite{1, &kTestSite}, ChannelSite{2, &kTestSite}});
-              }),
-              row.code);
+    std::optional<RunError> raised;
+    try {
+      commitChannels(std::array{ChannelSite{1, &kTestSite}, ChannelSite{2, &kTestSite}});
+    } catch (const RunError& error) {
+      raised = error;
+    }
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(static_cast<int>(raised->code()), row.code);
+    // The sites name no file: the failure is on the channel's.
+    EXPECT_EQ(raised->file(), row.file);
     EXPECT_EQ(openChannels(), 2);
     ChannelFailures failures;
-    abandonChannels(failures);
+    abandonChannels(kTestSite, failures);
     EXPECT_EQ(failures.list().size(), row.rollbackFailures);
     EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), priorPlain);
     EXPECT_FALSE(dos.fileBytes("KORVELT.SCR"));
@@ -411,9 +432,12 @@ TEST(TextFileAppending, ARefusedRollbackGivesItsCodeAndTheOtherFileIsStillPutBac
   writeLine(2, std::string_view(std::string(600, 'c')), kTestSite);
   dos.refuse(FileCall::restore, DosReason::deviceFailure, "KORVELT.BBS");
   ChannelFailures failures;
-  abandonChannels(failures);
-  EXPECT_EQ(std::vector<ErrorCode>(failures.list().begin(), failures.list().end()),
-            std::vector<ErrorCode>{ErrorCode::deviceIoError});
+  abandonChannels(kTestSite, failures);
+  ASSERT_EQ(failures.list().size(), 1u);
+  const RunError& refused = *failures.list().front();
+  EXPECT_EQ(refused.code(), ErrorCode::deviceIoError);
+  EXPECT_EQ(refused.offset(), kTestSite.offset);
+  EXPECT_EQ(refused.file(), "KORVELT.BBS");
   EXPECT_TRUE(dos.restoreRefused);
   EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "earlier\r\n" + std::string(512, 'p'));
   EXPECT_EQ(dos.fileBytes("KORVELT.SCR"), "earlier colour\r\n");

@@ -103,8 +103,8 @@ void reportTotals(ProgramVariables& run) {
   closeChannel(1, reportsites::closeLog);
   showSummary(run);
   setColours(run);
-  openChannel("KORVELT.BBS", kPlain, ChannelMode::append, reportsites::openPlain);
-  openChannel("KORVELT.SCR", kColour, ChannelMode::append, reportsites::openColour);
+  openChannel(kPlainReportFile, kPlain, ChannelMode::append, reportsites::openPlain);
+  openChannel(kColourReportFile, kColour, ChannelMode::append, reportsites::openColour);
   writeReports(run);
   // The two reports are one unit: both reach the disk, or a failure rolls both back.
   commitChannels(std::array{ChannelSite{kPlain, &reportsites::closePlain},

@@ -94,6 +94,11 @@ void FakeDos::writeStandardOutput(std::span<const std::uint8_t> bytes) {
   standardOutput.append(bytes.begin(), bytes.end());
 }
 
+void FakeDos::writeStandardError(std::span<const std::uint8_t> bytes) {
+  const FailingAllocations::Exempt fakesOwn;
+  standardError.append(bytes.begin(), bytes.end());
+}
+
 void FakeDos::directConsoleOutput(std::uint8_t byte) {
   const FailingAllocations::Exempt fakesOwn;
   if (stdoutIsConsole) {
@@ -149,7 +154,7 @@ DosResult<FileHandle> FakeDos::createFile(std::string_view name) {
   if (find(name) != files.end()) return DosReason::fileExists;
   auto file = files.emplace(std::string(name), FakeFile{}).first;
   FileHandle handle = nextHandle_++;
-  handles_[handle] = OpenFile{file->first, FileAccess::readWrite, 0, true};
+  handles_[handle] = OpenFile{file->first, FileAccess::readWrite, 0, true, true};
   return handle;
 }
 
@@ -245,17 +250,18 @@ DosResult<Done> FakeDos::restoreFile(FileHandle handle, const FileRestore& resto
   auto file = files.find(open->second.name);
   if (file == files.end() || file->second.pipe) return Done{};
   std::string& content = file->second.bytes;
-  const auto length = static_cast<std::size_t>(restore.created ? 0 : restore.length);
+  const bool created = open->second.created;
+  const auto length = static_cast<std::size_t>(created ? 0 : restore.length);
   if (content.size() > length) {
     if (freeBytes) *freeBytes += content.size() - length;
     content.resize(length);
   }
   const auto offset = static_cast<std::size_t>(restore.tailOffset);
-  if (!restore.created && offset + restore.tail.size() <= content.size()) {
+  if (!created && offset + restore.tail.size() <= content.size()) {
     std::copy(restore.tail.begin(), restore.tail.end(),
               content.begin() + static_cast<std::ptrdiff_t>(offset));
   }
-  if (restore.created) files.erase(file);
+  if (created) files.erase(file);
   return Done{};
 }
 

@@ -38,7 +38,7 @@ struct RunResult {
 };
 
 // Who runs the program: the test's own user, or "nobody" when the test runs as root (for the
-// cases that root's privileges would hide).
+// cases that root's privileges would hide), from a copy of the program within its reach.
 enum class RunAs { testUser, unprivileged };
 
 // Runs korvelt in `board` with standard output redirected to a file and standard input

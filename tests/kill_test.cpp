@@ -1,17 +1,20 @@
 // The built korvelt killed at moments spread over a run of a large log, from its start to
-// past its end, and more densely around the reports at its end. A signal that can be held
-// (SIGTERM, SIGHUP) waits while the reports are open: the run ends by it with both reports
-// whole or both as they were. SIGKILL cannot be held: neither report loses or changes a byte
-// it held, and each gains at most a prefix of the report that a whole run adds.
+// past its end, and more densely around the reports at its end. SIGTERM waits while the
+// reports are open: the run ends by it with both reports whole or both as they were. A
+// hang-up lets the run finish with both whole (before its handler is in place, it ends the
+// run as SIGTERM does). SIGKILL cannot be held: neither report loses or changes a byte it
+// held, and each gains at most a prefix of the report that a whole run adds.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "tests/board.h"
 
@@ -122,6 +125,35 @@ TEST(Kills, NoSignalAtAnyMomentLeavesATornReport) {
   RecordProperty("SIGKILL with a report open", landedWithAReportOpen[SIGKILL]);
   RecordProperty("SIGTERM with a report open", landedWithAReportOpen[SIGTERM]);
   RecordProperty("SIGHUP with a report open", landedWithAReportOpen[SIGHUP]);
+}
+
+// The SIGHUP row: once the run has started (its screen head is in the stream, which it sends
+// before it opens a file), a hang-up at any moment lets it finish: status 0, both reports whole.
+TEST(Kills, AHangUpOnceTheRunHasStartedEndsWithZeroAndBothReportsWhole) {
+  constexpr int kHangUps = 6;
+  const std::string log = largeLog();
+  BoardDirectory board;
+  writeBoard(board, log);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(runRedirected(board).exitStatus, 0);
+  const auto runTime = std::chrono::steady_clock::now() - started;
+  const std::string plain = *board.read("KORVELT.BBS");
+  const std::string colour = *board.read("KORVELT.SCR");
+  for (int hangUp = 0; hangUp < kHangUps; ++hangUp) {
+    writeBoard(board, log);
+    StartedRun run(board);
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::error_code notYet;
+    while ((std::filesystem::file_size(run.outputPath(), notYet) == 0 || notYet) &&
+           std::chrono::steady_clock::now() < giveUpAt) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    std::this_thread::sleep_for(runTime * hangUp / kHangUps);
+    kill(run.pid(), SIGHUP);
+    EXPECT_EQ(run.finish().exitStatus, 0) << hangUp;
+    EXPECT_EQ(board.read("KORVELT.BBS"), plain) << hangUp;
+    EXPECT_EQ(board.read("KORVELT.SCR"), colour) << hangUp;
+  }
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ TEST(WholeReports, SigtermWhileTheReportsAreOpenEndsTheRunWithBothWholeOrBothAsT
     fcntl(resume[0], F_SETFD, 0);
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::vector<std::string> environment = {
-        "LD_PRELOAD=" KORVELT_HOLD_WRITE_LIBRARY,
+        "LD_PRELOAD=" KORVELT_PRELOAD_HOLDWRITE,
         "KORVELT_TEST_HOLD_FILE=KORVELT.BBS",
         "KORVELT_TEST_HOLD_TELL=" + std::to_string(tell[1]),
         "KORVELT_TEST_HOLD_WAIT=" + std::to_string(resume[0]),

@@ -34,6 +34,8 @@ class PosixFiles {
   // "\" between the names, so the root is "". The directory need not be readable; one that
   // was removed is refused.
   DosResult<std::string> currentDirectory();
+  // The working directory as the system names it ("/srv/bbs/node1"); "" when it is gone.
+  std::string systemDirectory();
   // Opens an existing file. A directory is access denied; a file that another program holds
   // under a conflicting flock is a sharing violation, under a conflicting fcntl record lock
   // a lock violation. A regular file opened for reading and writing keeps an exclusive flock
@@ -62,8 +64,8 @@ class PosixFiles {
   // The fsync of closeFile, now; what was written since is synced by the close.
   DosResult<Done> syncFile(FileHandle handle);
   // A regular file opened for reading and writing put back (see DosApi::restoreFile) and
-  // synced; a created one is unlinked only while its name still holds the descriptor's inode,
-  // else cut to nothing. Allocates nothing.
+  // synced; one this handle created (OpenedName::created) is unlinked only while its name
+  // still holds the descriptor's inode, else cut to nothing. Allocates nothing.
   DosResult<Done> restoreFile(FileHandle handle, const FileRestore& restore);
   // Whether `handle` is a regular file, whose reads never wait for another program.
   bool onDisk(FileHandle handle) const;

@@ -81,6 +81,15 @@ DosResult<std::string> WindowsFiles::currentDirectory() {
   return dosDirectoryPath(path);
 }
 
+std::string WindowsFiles::systemDirectory() {
+  DWORD length = GetCurrentDirectoryW(0, nullptr);
+  std::wstring path(length, L'\0');
+  length = length == 0 ? 0 : GetCurrentDirectoryW(length, path.data());
+  if (length == 0 || length >= path.size()) return "";
+  path.resize(length);
+  return bytesFromWide(path);
+}
+
 DosResult<FileHandle> WindowsFiles::adopt(void* systemHandle, FileOperation operation) {
   if (systemHandle == INVALID_HANDLE_VALUE) return lastReason(operation);
   FileHandle handle = nextHandle_++;
@@ -213,10 +222,11 @@ bool deleteThrough(HANDLE target) {
 DosResult<Done> WindowsFiles::restoreFile(FileHandle handle, const FileRestore& restore) {
   HANDLE target = systemHandle(handle);
   if (!isOnDisk(target)) return Done{};
-  if (!cutTo(target, restore.created ? 0 : restore.length)) {
+  const bool made = created(handle);
+  if (!cutTo(target, made ? 0 : restore.length)) {
     return lastReason(FileOperation::write);
   }
-  if (restore.created) {
+  if (made) {
     deleteThrough(target);
   } else if (!writeAt(target, restore.tailOffset, restore.tail)) {
     return lastReason(FileOperation::write);
@@ -228,7 +238,8 @@ DosResult<Done> WindowsFiles::restoreFile(FileHandle handle, const FileRestore& 
 
 DosResult<Done> WindowsFiles::closeFile(FileHandle handle) {
   auto found = handles_.find(handle);
-  if (found == handles_.end()) return reasonForWin32Error(ERROR_INVALID_HANDLE, FileOperation::close);
+  if (found == handles_.end())
+    return reasonForWin32Error(ERROR_INVALID_HANDLE, FileOperation::close);
   HANDLE closing = found->second;
   handles_.erase(found);
   created_.erase(handle);

@@ -363,7 +363,7 @@ TEST_F(RealFiles, ARestoreCutsAWrittenFileBackAndDeletesACreatedOne) {
   const std::string tail =
       "\x1a"
       "abc";
-  EXPECT_TRUE(files.restoreFile(written, FileRestore{false, 11, 7, bytesOf(tail)}).ok());
+  EXPECT_TRUE(files.restoreFile(written, FileRestore{11, 7, bytesOf(tail)}).ok());
   EXPECT_TRUE(files.closeFile(written).ok());
   EXPECT_EQ(directory.read("KORVELT.BBS"),
             "earlier\x1a"
@@ -372,7 +372,7 @@ TEST_F(RealFiles, ARestoreCutsAWrittenFileBackAndDeletesACreatedOne) {
   DosResult<FileHandle> created = files.createFile("KORVELT.SCR");
   ASSERT_TRUE(created.ok());
   EXPECT_TRUE(files.writeFile(created.value(), bytesOf("new")).ok());
-  EXPECT_TRUE(files.restoreFile(created.value(), FileRestore{true, 0, 0, {}}).ok());
+  EXPECT_TRUE(files.restoreFile(created.value(), FileRestore{}).ok());
   EXPECT_TRUE(files.closeFile(created.value()).ok());
   EXPECT_FALSE(std::filesystem::exists(directory / "KORVELT.SCR"));
 }
