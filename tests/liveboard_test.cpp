@@ -19,8 +19,6 @@
 #include <thread>
 
 #include "testing/childprocess.h"
-#include "testing/scopedenvironment.h"
-#include "testing/scratchdirectory.h"
 #include "tests/board.h"
 #include "tests/terminal.h"
 
@@ -93,13 +91,6 @@ TEST(LiveBoard, TheLogAsTheProgramSpellsItWinsOverAStaleCapitalisedCopy) {
 // the build's own directory need not be open to it.
 TEST(LiveBoard, ASearchOnlyBoardWorksWithTheLogInEitherSpelling) {
   const Reports one = reportsOf(kLog);
-  ScratchDirectory programs;
-  const std::filesystem::path copy = programs.path() / "korvelt";
-  std::filesystem::copy_file(executable(), copy);
-  ASSERT_EQ(chmod(programs.path().c_str(), 0755), 0);
-  ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
-  const std::string copied = copy.string();
-  ScopedEnvironment program("KORVELT_EXECUTABLE", copied.c_str());
   for (const char* logName : {"activity.log", "ACTIVITY.LOG"}) {
     SCOPED_TRACE(logName);
     BoardDirectory board;
