@@ -32,7 +32,7 @@ struct Channel {
   ChannelMode mode = ChannelMode::input;
   FileHandle handle = 0;
   std::string path;
-  std::string name;  // as the program spells it, which a failure of its closing names
+  std::string name;  // as the program spells it, which a failure on the channel names
   std::array<std::uint8_t, kBufferBytes> buffer{};
   std::uint16_t bufferCount = 0;  // input: bytes the last read put into the buffer
   std::uint16_t bufferIndex = 0;  // input: the next byte to take; append: bytes waiting
