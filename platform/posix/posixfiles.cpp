@@ -419,7 +419,7 @@ std::optional<DosReason> writeWhollyAt(int fd, std::span<const std::uint8_t> byt
 }  // namespace
 
 DosResult<Done> PosixFiles::restoreFile(FileHandle handle, const FileRestore& restore) {
-  struct stat status {};
+  struct stat status{};
   if (fstat(handle, &status) != 0) return lastReason(FileOperation::write);
   if (!S_ISREG(status.st_mode)) return Done{};
   // Removed through the directory and leaf it was made under, and only while that name

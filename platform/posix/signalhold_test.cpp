@@ -20,10 +20,10 @@ bool blocked(int signalNumber) {
 }
 
 TEST(SignalHold, ASignalSentWhileHeldArrivesAtTheReleaseAndFaultsAreNeverHeld) {
-  struct sigaction counting {};
+  struct sigaction counting{};
   counting.sa_handler = countArrival;
   sigemptyset(&counting.sa_mask);
-  struct sigaction previous {};
+  struct sigaction previous{};
   sigaction(SIGUSR1, &counting, &previous);
   arrivals = 0;
   {
