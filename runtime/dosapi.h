@@ -62,6 +62,16 @@ enum class FileAccess : std::uint8_t { read = 0, write = 1, readWrite = 2 };
 enum class SeekFrom : std::uint8_t { start, end };
 enum class StandardHandle : std::uint8_t { input = 0, output = 1 };
 
+// What a rollback puts back into a file that a run was appending to: the file is cut back to
+// the length it had and gets back the bytes that stood from `tailOffset` to that length (at
+// most 128, behind an end marker), which the run wrote over. A file its handle made is
+// removed instead.
+struct FileRestore {
+  std::int64_t length = 0;
+  std::int64_t tailOffset = 0;
+  std::span<const std::uint8_t> tail;
+};
+
 struct DosVersion {
   std::uint8_t major;
   std::uint8_t minor;
@@ -139,6 +149,20 @@ class DosApi {
   // on the way is refused as diskFull, any other failure as a write's would be. The handle is
   // let go of even when the close is refused.
   virtual DosResult<Done> closeFile(FileHandle handle) = 0;
+  // Gets the bytes written through the handle to the disk now, refused as closeFile's sync
+  // is; a file that is not on a disk (a device, a pipe) has nothing to sync.
+  virtual DosResult<Done> syncFile(FileHandle handle) = 0;
+  // Puts a file open for reading and writing back as `restore` says, while the handle still
+  // holds it locked, and gets that to the disk. A file that createFile made through this
+  // handle is removed instead, only while its name still leads to the file the handle holds. A file
+  // that is not a regular one (the null device) is left alone. Allocates nothing.
+  virtual DosResult<Done> restoreFile(FileHandle handle, const FileRestore& restore) = 0;
+
+  // Every signal that can be held (all but the ones that cannot be caught or blocked, and the
+  // faults of the process itself) waits from holdSignals until releaseSignals, and then takes
+  // its usual effect. Holding twice is holding once.
+  virtual void holdSignals() = 0;
+  virtual void releaseSignals() = 0;
 };
 
 }  // namespace korvelt

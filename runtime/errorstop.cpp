@@ -112,23 +112,21 @@ int normalEnd() {
   return endWith(0);
 }
 
+// The reports of a failed run are rolled back and every channel closed before any line is
+// written, so that a full pipe or a paused terminal cannot hold the stop while files are open
+// and signals held. A rollback or close that fails adds its line, at the first's address.
 int errorStop(const RunError& first) {
   ErrorState& errors = currentRun().errors;
   // The room kept back at start-up goes to the system, for its part in showing the report.
   errors.memoryReserve.reset();
-  RunError error = first;
   errors.firstError = first.code();
-  for (;;) {
-    errors.currentError = error.code();
-    writeReportLine(error);
-    try {
-      closeAll(CallSite{first.offset()});
-      break;
-    } catch (const RunError& next) {
-      // The channel that failed is closed already; a new stop, at the same place, reports
-      // it and closes the rest.
-      error = RunError(next.code(), first.offset(), next.file());
-    }
+  ChannelFailures later;
+  abandonChannels(CallSite{first.offset()}, later);
+  errors.currentError = first.code();
+  writeReportLine(first);
+  for (const std::optional<RunError>& next : later.list()) {
+    errors.currentError = next->code();
+    writeReportLine(*next);
   }
   return endWith(static_cast<int>(errors.firstError));
 }

@@ -108,7 +108,9 @@ inline constexpr int kStartUpFailureStatus = 1;
 
 // The two ends of a run. Each closes every channel, gives back what start-up took over and
 // hands the exit status to the system: 0 for the normal end, the code of the first RunError
-// for the error stop, which first reports the failure (and waits for a key on the console).
+// for the error stop, which first rolls back the reports still open and closes every channel,
+// then reports the failure, and any refused rollback or close after it at the same address
+// (and waits for a key on the console).
 int normalEnd();
 int errorStop(const RunError& error);
 

@@ -74,30 +74,36 @@ TEST(ErrorStop, RedirectedInputShowsTheMessageOnTheScreenWithoutAKeyWait) {
   EXPECT_EQ(trimmed(dos.rowText(12)), "");
 }
 
-TEST(ErrorStop, ClosesOpenChannelsSoWaitingLinesReachTheirFiles) {
+// A failed run's report is rolled back (the file it created removed, its waiting line
+// dropped) and every channel closed before the stop writes its line.
+TEST(ErrorStop, ClosesOpenChannelsRollingBackTheReportsBeforeItsLine) {
   FakeDos dos;
   dos.stdoutIsConsole = false;
   EXPECT_EQ(startUp(dos, failWithReportOpen), 53);
-  EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "waiting line\r\n");
+  EXPECT_FALSE(dos.fileBytes("KORVELT.BBS"));
   EXPECT_EQ(dos.openHandles(), 0);
+  EXPECT_FALSE(dos.signalsHeld);
+  EXPECT_TRUE(dos.standardOutput.ends_with(
+      "\r\nFile not found in module KORVELT  at address 1F3A:0ABC\r\n"))
+      << dos.standardOutput;
 }
 
 TEST(ErrorStop, AFailureWhileClosingReportsASecondLineAtTheSameAddressAndExitsWithTheFirst) {
   FakeDos dos;
   dos.stdoutIsConsole = false;
-  dos.freeBytes = 4;  // the report file can take only part of its waiting line
+  dos.refuse(FileCall::restore, DosReason::other, "KORVELT.BBS");  // the rollback fails
   EXPECT_EQ(startUp(dos, failWithReportOpen), 53);
-  EXPECT_TRUE(
-      dos.standardOutput.ends_with("\r\nFile not found in module KORVELT  at address 1F3A:0ABC\r\n"
-                                   "\r\nDisk full in module KORVELT  at address 1F3A:0ABC\r\n"))
+  EXPECT_TRUE(dos.standardOutput.ends_with(
+      "\r\nFile not found in module KORVELT  at address 1F3A:0ABC\r\n"
+      "\r\nPath/File access error in module KORVELT  at address 1F3A:0ABC\r\n"))
       << dos.standardOutput;
-  EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "wait");
+  EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "");  // its waiting line dropped all the same
   EXPECT_EQ(dos.openHandles(), 0);
 }
 
 // Standard error gets a line for each report line, each naming its own file (a failure while
-// the stop closes the channels is on the channel closed), unless it is the terminal that
-// standard output is on. Standard output is the same either way.
+// the stop rolls back the reports is on the channel rolled back), unless it is the terminal
+// that standard output is on. Standard output is the same either way.
 TEST(ErrorStop, EachReportLineGetsADiagnosticLineUnlessStandardErrorShowsOutput) {
   std::string outputs[2];
   for (const bool shown : {false, true}) {
@@ -105,12 +111,12 @@ TEST(ErrorStop, EachReportLineGetsADiagnosticLineUnlessStandardErrorShowsOutput)
     FakeDos dos;
     dos.stdoutIsConsole = false;
     dos.stderrShowsOutput = shown;
-    dos.freeBytes = 4;
+    dos.refuse(FileCall::restore, DosReason::deviceFailure, "KORVELT.BBS");
     EXPECT_EQ(startUp(dos, failWithReportOpen), 53);
     EXPECT_EQ(dos.standardError,
               shown ? ""
                     : "korvelt: KORVELT.CFG: File not found (status 53) in /srv/bbs/node1\n"
-                      "korvelt: KORVELT.BBS: Disk full (status 61) in /srv/bbs/node1\n");
+                      "korvelt: KORVELT.BBS: Device I/O error (status 57) in /srv/bbs/node1\n");
     outputs[shown] = dos.standardOutput;
   }
   EXPECT_EQ(outputs[0], outputs[1]);

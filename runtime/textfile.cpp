@@ -12,17 +12,33 @@
 
 namespace korvelt {
 
+namespace {
+// An `append` opening looks for an end marker this far from the end of the file only.
+constexpr std::int64_t kEndMarkerReach = 128;
+}  // namespace
+
+// What an `append` channel's rollback needs, kept from its opening on, so that the rollback
+// itself allocates nothing.
+struct AppendRecord {
+  bool touched = false;  // a write has been handed to the system
+  std::int64_t oldLength = 0;
+  std::int64_t writePosition = 0;
+  std::array<std::uint8_t, kEndMarkerReach> tail{};  // what stood from the write position on
+  std::uint8_t tailCount = 0;
+};
+
 struct Channel {
   std::uint8_t number = 0;
   ChannelMode mode = ChannelMode::input;
   FileHandle handle = 0;
   std::string path;
-  std::string name;  // as the program spells it, which a failure of its closing names
+  std::string name;  // as the program spells it, which a failure on the channel names
   std::array<std::uint8_t, kBufferBytes> buffer{};
   std::uint16_t bufferCount = 0;  // input: bytes the last read put into the buffer
   std::uint16_t bufferIndex = 0;  // input: the next byte to take; append: bytes waiting
   bool moreData = true;
   bool created = false;  // append: the file did not exist before this run made it
+  AppendRecord append;
 };
 
 ChannelTable::ChannelTable() = default;
@@ -32,8 +48,6 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kForbiddenInName = "*?\"+,:;<=>[]|";
-// An `append` opening looks for an end marker this far from the end of the file only.
-constexpr std::int64_t kEndMarkerReach = 128;
 // How often an `append` opening goes back from a creation that found the file there.
 constexpr int kOpeningAttempts = 8;
 
@@ -67,39 +81,73 @@ bool isPathOpen(const std::string& path) {
   });
 }
 
-Channel& makeChannel(int channelNumber, ChannelMode mode, FileHandle handle, std::string path,
-                     std::string name, const CallSite& site) {
-  // No room raises 7; the file is closed first, since no channel will own its handle. So
+bool anyAppendOpen() {
+  const auto& open = currentRun().channels.open;
+  return std::any_of(open.begin(), open.end(), [](const std::unique_ptr<Channel>& channel) {
+    return channel != nullptr && channel->mode == ChannelMode::append;
+  });
+}
+
+// Signals wait from the first `append` opening until the last `append` channel is committed
+// or rolled back and closed: a run ended by one leaves whole reports or none.
+void releaseSignalsWhenNothingAppends() {
+  if (!anyAppendOpen()) dos().releaseSignals();
+}
+
+// An opened file that no channel will own: a file the opening created goes again. The
+// failure being raised is the one reported, so the system's answers are not looked at.
+void letGoOfOpened(FileHandle handle, bool created) {
+  if (created) dos().restoreFile(handle, FileRestore{});
+  dos().closeFile(handle);
+}
+
+Channel& makeChannel(int channelNumber, ChannelMode mode, FileHandle handle, bool created,
+                     std::string path, std::string name, const CallSite& site) {
+  // No room raises 7; the file is let go of first, since no channel will own its handle. So
   // does the system's memory running out for the record.
   std::unique_ptr<Channel> channel;
   try {
     channel = std::make_unique<Channel>();
   } catch (const std::bad_alloc&) {
-    dos().closeFile(handle);
+    letGoOfOpened(handle, created);
     throw;
   }
-  if (!stringSpace().fits(kChannelRecordBytes)) dos().closeFile(handle);
+  if (!stringSpace().fits(kChannelRecordBytes)) letGoOfOpened(handle, created);
   stringSpace().takeForChannel(kChannelRecordBytes, site);
   channel->number = static_cast<std::uint8_t>(channelNumber);
   channel->mode = mode;
   channel->handle = handle;
   channel->path = std::move(path);
   channel->name = std::move(name);
+  channel->created = created;
   auto& slot = currentRun().channels.open[static_cast<std::size_t>(channelNumber)];
   slot = std::move(channel);
   return *slot;
 }
 
 void freeChannel(Channel& channel) {
+  const bool appending = channel.mode == ChannelMode::append;
   stringSpace().give(kChannelRecordBytes);
   currentRun().channels.open[channel.number].reset();
+  if (appending) releaseSignalsWhenNothingAppends();
 }
 
-// For a channel that failed: the failure being raised is the one reported, so the close's
-// own answer is not looked at.
-void abandonChannel(Channel& channel) {
-  dos().closeFile(channel.handle);
+// Closes the file and frees the channel; the failure of a refused close, at `offset` and on
+// the channel's file, which is gone once the channel is freed.
+std::optional<RunError> closeAndFree(Channel& channel, std::uint16_t offset) {
+  DosResult<Done> closed = dos().closeFile(channel.handle);
+  std::optional<RunError> failure;
+  if (!closed.ok()) {
+    failure.emplace(refusalCode(ChannelCall::transfer, closed.reason(), dos().version()), offset,
+                    channel.name);
+  }
   freeChannel(channel);
+  return failure;
+}
+
+// Whichever operation fails on a channel (closeAll too), the failure is on its file.
+[[noreturn]] void raiseOnChannel(const Channel& channel, ErrorCode code, const CallSite& site) {
+  raiseRunError(code, CallSite{site.offset, channel.name});
 }
 
 // --- bytes in ---
@@ -169,32 +217,22 @@ class LineGatherer {
 
 // --- bytes out ---
 
-struct WriteFailure {
-  ErrorCode code;
-  bool partial;  // the system took some of the bytes: the disk is full
-};
-
-// Hands the waiting bytes to the system in one write.
-std::optional<WriteFailure> writeWaiting(Channel& channel) {
+// Hands the waiting bytes to the system in one write; the code when it is refused, or 61
+// when it takes only part of them. Either way the channel stays open, for the rollback.
+std::optional<ErrorCode> writeWaiting(Channel& channel) {
   if (channel.bufferIndex == 0) return std::nullopt;
   std::span<const std::uint8_t> waiting(channel.buffer.data(), channel.bufferIndex);
+  channel.append.touched = true;
   DosResult<std::size_t> written = dos().writeFile(channel.handle, waiting);
-  if (!written.ok()) {
-    return WriteFailure{refusalCode(ChannelCall::transfer, written.reason(), dos().version()),
-                        false};
-  }
+  if (!written.ok()) return refusalCode(ChannelCall::transfer, written.reason(), dos().version());
   channel.bufferIndex = 0;
-  if (written.value() < waiting.size()) return WriteFailure{ErrorCode::diskFull, true};
+  if (written.value() < waiting.size()) return ErrorCode::diskFull;
   return std::nullopt;
 }
 
-// The flush of a full buffer while lines are written. A refused write leaves the bytes
-// waiting and the channel open; a partial one closes the channel first.
+// The flush of a full buffer while lines are written.
 void flushChannel(Channel& channel, const CallSite& site) {
-  std::optional<WriteFailure> failure = writeWaiting(channel);
-  if (!failure) return;
-  if (failure->partial) abandonChannel(channel);
-  raiseRunError(failure->code, site);
+  if (std::optional<ErrorCode> failure = writeWaiting(channel)) raiseRunError(*failure, site);
 }
 
 void putBytes(Channel& channel, std::string_view bytes, const CallSite& site) {
@@ -207,19 +245,19 @@ void putBytes(Channel& channel, std::string_view bytes, const CallSite& site) {
   }
 }
 
-// Writes what waits and closes the file. The channel is freed whatever happens; gives the
-// code of the first failure.
-std::optional<ErrorCode> shutChannel(Channel& channel) {
-  if (channel.mode == ChannelMode::append) {
-    if (std::optional<WriteFailure> failure = writeWaiting(channel)) {
-      abandonChannel(channel);
-      return failure->code;
-    }
-  }
-  DosResult<Done> closed = dos().closeFile(channel.handle);
-  freeChannel(channel);
-  if (closed.ok()) return std::nullopt;
-  return refusalCode(ChannelCall::transfer, closed.reason(), dos().version());
+// Puts the file of an `append` channel back as the opening found it, while it is still open
+// and locked: the bytes waiting are dropped, a file the opening created is removed, any other
+// cut back to its old length with the bytes the run wrote over put back. Allocates nothing;
+// the code of a refused rollback.
+std::optional<ErrorCode> rollBack(Channel& channel) {
+  channel.bufferIndex = 0;
+  const AppendRecord& record = channel.append;
+  if (!channel.created && !record.touched) return std::nullopt;
+  const FileRestore restore{record.oldLength, record.writePosition,
+                            std::span(record.tail.data(), record.tailCount)};
+  DosResult<Done> restored = dos().restoreFile(channel.handle, restore);
+  if (restored.ok()) return std::nullopt;
+  return refusalCode(ChannelCall::transfer, restored.reason(), dos().version());
 }
 
 // --- opening ---
@@ -270,9 +308,10 @@ struct AppendOpening {
   bool created;
 };
 
-// A name that is missing is made anew; one that appears meanwhile (another run made it
-// first) is opened as it stands, and meets that run's lock. A name that comes and goes on
-// every try ends as a file held by another program would.
+// A name that is missing is made anew and written through the handle that made it, so that
+// what a rollback removes is the file this run made; one that appears meanwhile (another run
+// made it first) is opened as it stands, and meets that run's lock. A name that comes and
+// goes on every try ends as a file held by another program would.
 AppendOpening openForAppend(const std::string& name, const CallSite& site) {
   for (int attempt = 0; attempt < kOpeningAttempts; ++attempt) {
     DosResult<FileHandle> opened = dos().openFile(name, FileAccess::readWrite);
@@ -297,24 +336,39 @@ std::int64_t seekChannel(Channel& channel, std::int64_t offset, SeekFrom from,
   return moved.value();
 }
 
-// Over the first byte 26 among the last 128 bytes, else at the end.
+// Keeps the bytes from `from` to the end that the report will write over.
+void keepTail(Channel& channel, std::int64_t from, std::int64_t size, const CallSite& site) {
+  AppendRecord& record = channel.append;
+  seekChannel(channel, from, SeekFrom::start, site);
+  const auto wanted = static_cast<std::size_t>(size - from);
+  std::size_t count = 0;
+  while (count < wanted) {
+    DosResult<std::size_t> read =
+        dos().readFile(channel.handle, std::span(record.tail).subspan(count, wanted - count));
+    if (!read.ok()) raiseRefusal(ChannelCall::transfer, read.reason(), site);
+    if (read.value() == 0) break;
+    count += read.value();
+  }
+  record.tailCount = static_cast<std::uint8_t>(count);
+}
+
+// Over the first byte 26 among the last 128 bytes, else at the end. Keeps what a rollback
+// needs: the old length, the position and the bytes from it to the end.
 std::int64_t findWritePosition(Channel& channel, const CallSite& site) {
   std::int64_t size = seekChannel(channel, 0, SeekFrom::end, site);
+  channel.append.oldLength = size;
   if (size == 0) return 0;
   std::int64_t offset = seekChannel(channel, std::max<std::int64_t>(0, size - kEndMarkerReach),
                                     SeekFrom::start, site);
   while (takeByte(channel, site)) ++offset;
+  channel.append.writePosition = offset;
+  if (offset < size) keepTail(channel, offset, size, site);
   return offset;
 }
 
-// A failure here closes and frees the channel before it is raised.
+// A failure here leaves the channel open, for the error stop to roll it back and close it.
 void moveToWritePosition(Channel& channel, const CallSite& site) {
-  try {
-    seekChannel(channel, findWritePosition(channel, site), SeekFrom::start, site);
-  } catch (const RunError&) {
-    abandonChannel(channel);
-    throw;
-  }
+  seekChannel(channel, findWritePosition(channel, site), SeekFrom::start, site);
   channel.bufferCount = 0;
   channel.bufferIndex = 0;
   channel.moreData = true;
@@ -343,15 +397,20 @@ void openChannel(TextArg name, int channelNumber, ChannelMode mode, const CallSi
   const std::string systemName(name.view());
   name.release();
   if (mode == ChannelMode::input) {
-    makeChannel(channelNumber, mode, openForInput(systemName, site), std::move(path), systemName,
-                site);
+    makeChannel(channelNumber, mode, openForInput(systemName, site), false, std::move(path),
+                systemName, site);
     return;
   }
-  const AppendOpening opening = openForAppend(systemName, site);
-  Channel& channel =
-      makeChannel(channelNumber, mode, opening.handle, std::move(path), systemName, site);
-  channel.created = opening.created;
-  moveToWritePosition(channel, site);
+  dos().holdSignals();
+  try {
+    const AppendOpening opening = openForAppend(systemName, site);
+    Channel& channel = makeChannel(channelNumber, mode, opening.handle, opening.created,
+                                   std::move(path), systemName, site);
+    moveToWritePosition(channel, site);
+  } catch (...) {
+    releaseSignalsWhenNothingAppends();
+    throw;
+  }
 }
 
 TextValue readLine(int channelNumber, const CallSite& site) {
@@ -398,10 +457,55 @@ void writeLine(int channelNumber, TextArg text, const CallSite& site) {
 void closeChannel(int channelNumber, const CallSite& site) {
   Channel* channel = findChannel(channelNumber);
   if (channel == nullptr) return;
-  // Whichever operation closes the channel (closeAll too), the failure is on its file.
-  const std::string file = channel->name;
-  if (std::optional<ErrorCode> failure = shutChannel(*channel)) {
-    raiseRunError(*failure, CallSite{site.offset, file});
+  if (channel->mode == ChannelMode::append) {
+    commitChannels(std::array{ChannelSite{channelNumber, &site}});
+    return;
+  }
+  if (std::optional<RunError> failure = closeAndFree(*channel, site.offset)) throw *failure;
+}
+
+void commitChannels(std::span<const ChannelSite> channels) {
+  for (const ChannelSite& each : channels) {
+    Channel* channel = findChannel(each.number);
+    if (channel == nullptr) continue;
+    if (std::optional<ErrorCode> failure = writeWaiting(*channel)) {
+      raiseOnChannel(*channel, *failure, *each.site);
+    }
+  }
+  for (const ChannelSite& each : channels) {
+    Channel* channel = findChannel(each.number);
+    if (channel == nullptr) continue;
+    DosResult<Done> synced = dos().syncFile(channel->handle);
+    if (!synced.ok()) {
+      raiseOnChannel(*channel, refusalCode(ChannelCall::transfer, synced.reason(), dos().version()),
+                     *each.site);
+    }
+  }
+  // Committed: from here on nothing is rolled back, and every channel is closed before a
+  // refused close is raised.
+  std::optional<RunError> firstFailure;
+  for (const ChannelSite& each : channels) {
+    Channel* channel = findChannel(each.number);
+    if (channel == nullptr) continue;
+    std::optional<RunError> failure = closeAndFree(*channel, each.site->offset);
+    if (failure && !firstFailure) firstFailure = failure;
+  }
+  if (firstFailure) throw *firstFailure;
+}
+
+void abandonChannels(const CallSite& site, ChannelFailures& failures) {
+  auto& open = currentRun().channels.open;
+  for (std::unique_ptr<Channel>& channel : open) {
+    if (channel == nullptr || channel->mode != ChannelMode::append) continue;
+    if (std::optional<ErrorCode> failure = rollBack(*channel)) {
+      failures.add(RunError(*failure, site.offset, channel->name));
+    }
+  }
+  for (std::unique_ptr<Channel>& channel : open) {
+    if (channel == nullptr) continue;
+    if (std::optional<RunError> failure = closeAndFree(*channel, site.offset)) {
+      failures.add(*failure);
+    }
   }
 }
 

@@ -56,12 +56,14 @@ std::string resolvePath(std::string_view name, const CallSite& site);
 // that another program made meanwhile is opened as it stands (a name that comes and goes
 // on every try raises 70). Refused for path not found 76, a directory full 67, a read-only
 // file or a directory 75. Writing starts over the first byte 26 among the last 128 bytes,
-// else at the end; the file is never shortened.
+// else at the end; the file is shortened only by a rollback (abandonChannels).
+// From the first `append` opening until no `append` channel is open any more, the system
+// holds every signal that can be held.
 // Either mode: a name that leads through a link that may not be followed raises 75.
 // Anywhere: a sharing or lock violation (DOS 3 and later) 70, write-protected 70, no such
 // unit 68, write fault 25, drive not ready 71, unknown media 72, other critical errors 57.
-// No room for the channel's record raises 7. A failure while looking for the write
-// position closes the file before it is raised.
+// No room for the channel's record raises 7, with a file the opening created removed. A
+// failure while looking for the write position leaves the channel open, to be rolled back.
 void openChannel(TextArg name, int channelNumber, ChannelMode mode, const CallSite& site);
 
 // The next line of an `input` channel. Raises 62 when no byte is left or on an `append`
@@ -81,13 +83,45 @@ bool atEndOfFile(int channelNumber, const CallSite& site);
 
 // The bytes of `text`, then CR LF, on an `append` channel; each full 512 bytes go out in one
 // write. Raises 52 for a number not open, 54 on an `input` channel. A write taken in part
-// raises 61 after the channel is closed; a refused write raises 70 for a sharing or lock
-// violation, else 75 (critical errors their own code), and the channel stays open.
+// raises 61; a refused write raises 70 for a sharing or lock violation, else 75 (critical
+// errors their own code). Either way the channel stays open, to be rolled back.
 void writeLine(int channelNumber, TextArg text, const CallSite& site);
 
-// Writes what waits, closes the file and frees the number; a number not open is ignored.
-// A failure on the way frees the channel before its code is raised.
+// An `input` channel: closes the file and frees the number; a refused close frees the
+// channel before its code is raised. An `append` channel: commitChannels of it alone. A
+// number not open is ignored.
 void closeChannel(int channelNumber, const CallSite& site);
+
+// An `append` channel and the location of its closing.
+struct ChannelSite {
+  int number;
+  const CallSite* site;
+};
+
+// The `append` channels as one unit: what waits on each is written and each is synced to the
+// disk, and only when every one succeeded are they closed. A failure before that raises its
+// code at that channel's location with every channel still open, for the error stop to roll
+// them back; a refused close after it (the lines are on the disk by then) raises its code
+// once all are closed. Numbers not open are passed over.
+void commitChannels(std::span<const ChannelSite> channels);
+
+// What the error stop met while letting go of the channels, in order, each on its file. Fixed
+// room: gathering them allocates nothing.
+struct ChannelFailures {
+  std::array<std::optional<RunError>, 8> errors{};
+  std::size_t count = 0;
+  void add(const RunError& error) {
+    if (count < errors.size()) errors[count++] = error;
+  }
+  std::span<const std::optional<RunError>> list() const { return {errors.data(), count}; }
+};
+
+// For the error stop of a failed run: every `append` channel still open is rolled back while
+// all are open and locked (the bytes waiting dropped, a file its opening created removed, any
+// other cut back to the length it had with the bytes written over behind its end marker put
+// back); then every channel is closed and freed. Raises nothing and allocates nothing; each
+// refused rollback or close adds its failure to `failures`, at `site` and on its file.
+void abandonChannels(const CallSite& site, ChannelFailures& failures);
 
 // closeChannel for every open channel, in number order, up to the first that fails: its
 // failure is raised at once, that channel freed, and the channels after it stay open.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -226,8 +227,9 @@ TEST(TextFileAppending, AMissingReportIsWrittenThroughTheHandleThatMadeIt) {
   openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
   writeLine(1, "report", kTestSite);
   closeChannel(1, kTestSite);
-  EXPECT_EQ(dos.callLog, (std::vector<std::string>{"open KORVELT.BBS", "create KORVELT.BBS",
-                                                   "close KORVELT.BBS"}));
+  EXPECT_EQ(dos.callLog,
+            (std::vector<std::string>{"hold signals", "open KORVELT.BBS", "create KORVELT.BBS",
+                                      "sync KORVELT.BBS", "close KORVELT.BBS", "release signals"}));
   EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "report\r\n");
 }
 
@@ -241,8 +243,10 @@ TEST(TextFileAppending, AReportMadeMeanwhileIsOpenedAsItStands) {
   openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
   writeLine(1, "report", kTestSite);
   closeChannel(1, kTestSite);
-  EXPECT_EQ(dos.callLog, (std::vector<std::string>{"open KORVELT.BBS", "create KORVELT.BBS",
-                                                   "open KORVELT.BBS", "close KORVELT.BBS"}));
+  EXPECT_EQ(dos.callLog,
+            (std::vector<std::string>{"hold signals", "open KORVELT.BBS", "create KORVELT.BBS",
+                                      "open KORVELT.BBS", "sync KORVELT.BBS", "close KORVELT.BBS",
+                                      "release signals"}));
   EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "other run\r\nreport\r\n");
 }
 
@@ -300,7 +304,7 @@ TEST(TextFileAppending, FullBufferWaitsForTheNextByteBeforeItIsWritten) {
   EXPECT_EQ(dos.fileBytes("KORVELT.BBS")->size(), 515u);
 }
 
-TEST(TextFileAppending, DiskFullMidReportKeepsTheBytesTakenAndFreesTheChannel) {
+TEST(TextFileAppending, DiskFullMidReportKeepsTheChannelOpenUntilItsRollback) {
   FakeDos dos;
   dos.putFile("KORVELT.BBS", "OLD\r\n");
   dos.freeBytes = 700;
@@ -318,9 +322,17 @@ TEST(TextFileAppending, DiskFullMidReportKeepsTheBytesTakenAndFreesTheChannel) {
   // The fourth line filled the buffer a second time: 512 bytes went, then 512 of which 188 fit.
   EXPECT_EQ(dos.writeSizes, (std::vector<std::size_t>{512, 512}));
   EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "OLD\r\n" + written.substr(0, 700));
+  EXPECT_EQ(openChannels(), 1);
+  EXPECT_TRUE(dos.signalsHeld);
+  ChannelFailures failures;
+  abandonChannels(kTestSite, failures);
+  EXPECT_TRUE(failures.list().empty());
+  EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "OLD\r\n");
+  EXPECT_EQ(dos.freeBytes, 700u);
   EXPECT_EQ(openChannels(), 0);
   EXPECT_EQ(dos.openHandles(), 0);
   EXPECT_EQ(stringSpace().used(), 0u);
+  EXPECT_FALSE(dos.signalsHeld);
 }
 
 TEST(TextFileAppending, RefusedWriteKeepsTheBytesWaitingForTheClose) {
@@ -335,20 +347,100 @@ TEST(TextFileAppending, RefusedWriteKeepsTheBytesWaitingForTheClose) {
   EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), std::string(400, 'a') + "\r\n" + std::string(110, 'b'));
 }
 
-TEST(TextFileAppending,
-     CloseAllStopsAtAFailureWithThatChannelFreedAndClosesTheRestWhenCalledAgain) {
+// Both reports go to the disk before either is closed; signals wait from the first opening
+// until the last close.
+TEST(TextFileAppending, CommitSyncsEveryChannelBeforeItClosesAny) {
   FakeDos dos;
+  dos.putFile("KORVELT.CFG", "Board\r\n");
   ScopedRun run(dos);
+  openChannel("KORVELT.CFG", 3, ChannelMode::input, kTestSite);
+  closeChannel(3, kTestSite);
   openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
   openChannel("KORVELT.SCR", 2, ChannelMode::append, kTestSite);
   writeLine(1, "plain", kTestSite);
   writeLine(2, "colour", kTestSite);
-  dos.refuse(FileCall::write, DosReason::lockViolation, "KORVELT.BBS");
-  EXPECT_EQ(codeRaisedBy([] { closeAll(kTestSite); }), 70);
-  EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "");
-  EXPECT_EQ(openChannels(), 1);
-  closeAll(kTestSite);
+  commitChannels(std::array{ChannelSite{1, &kTestSite}, ChannelSite{2, &kTestSite}});
+  EXPECT_EQ(dos.callLog,
+            (std::vector<std::string>{
+                "open KORVELT.CFG", "close KORVELT.CFG", "hold signals", "open KORVELT.BBS",
+                "create KORVELT.BBS", "open KORVELT.SCR", "create KORVELT.SCR", "sync KORVELT.BBS",
+                "sync KORVELT.SCR", "close KORVELT.BBS", "close KORVELT.SCR", "release signals"}));
+  EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "plain\r\n");
   EXPECT_EQ(dos.fileBytes("KORVELT.SCR"), "colour\r\n");
+  EXPECT_EQ(openChannels(), 0);
+}
+
+// A failure anywhere before the second sync leaves both open; the rollback then gives each
+// file back what it held: a created one goes, a written one is cut back and its tail behind
+// the end marker comes back. A refused rollback is counted, and every channel still closes.
+TEST(TextFileAppending, AFailureBeforeTheCommitRollsBackBothFiles) {
+  const std::string priorPlain =
+      "earlier\r\n\x1a"
+      "abcdef";
+  struct CommitCase {
+    const char* name;
+    FileCall refused;
+    const char* file;
+    int code;
+    std::size_t rollbackFailures;
+  };
+  const CommitCase cases[] = {
+      {"SecondSyncRefused", FileCall::sync, "KORVELT.SCR", 61, 0},
+      {"FirstWriteRefused", FileCall::write, "KORVELT.BBS", 75, 0},
+      {"SecondWriteRefused", FileCall::write, "KORVELT.SCR", 75, 0},
+  };
+  for (const CommitCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    FakeDos dos;
+    dos.putFile("KORVELT.BBS", priorPlain);
+    ScopedRun run(dos);
+    openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
+    openChannel("KORVELT.SCR", 2, ChannelMode::append, kTestSite);
+    writeLine(1, "a plain line longer than the tail", kTestSite);
+    writeLine(2, "colour", kTestSite);
+    dos.refuse(row.refused, row.code == 61 ? DosReason::diskFull : DosReason::other, row.file);
+    std::optional<RunError> raised;
+    try {
+      commitChannels(std::array{ChannelSite{1, &kTestSite}, ChannelSite{2, &kTestSite}});
+    } catch (const RunError& error) {
+      raised = error;
+    }
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(static_cast<int>(raised->code()), row.code);
+    // The sites name no file: the failure is on the channel's.
+    EXPECT_EQ(raised->file(), row.file);
+    EXPECT_EQ(openChannels(), 2);
+    ChannelFailures failures;
+    abandonChannels(kTestSite, failures);
+    EXPECT_EQ(failures.list().size(), row.rollbackFailures);
+    EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), priorPlain);
+    EXPECT_FALSE(dos.fileBytes("KORVELT.SCR"));
+    EXPECT_EQ(openChannels(), 0);
+    EXPECT_EQ(dos.openHandles(), 0);
+    EXPECT_FALSE(dos.signalsHeld);
+  }
+}
+
+TEST(TextFileAppending, ARefusedRollbackGivesItsCodeAndTheOtherFileIsStillPutBack) {
+  FakeDos dos;
+  dos.putFile("KORVELT.BBS", "earlier\r\n");
+  dos.putFile("KORVELT.SCR", "earlier colour\r\n");
+  ScopedRun run(dos);
+  openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
+  openChannel("KORVELT.SCR", 2, ChannelMode::append, kTestSite);
+  writeLine(1, std::string_view(std::string(600, 'p')), kTestSite);
+  writeLine(2, std::string_view(std::string(600, 'c')), kTestSite);
+  dos.refuse(FileCall::restore, DosReason::deviceFailure, "KORVELT.BBS");
+  ChannelFailures failures;
+  abandonChannels(kTestSite, failures);
+  ASSERT_EQ(failures.list().size(), 1u);
+  const RunError& refused = *failures.list().front();
+  EXPECT_EQ(refused.code(), ErrorCode::deviceIoError);
+  EXPECT_EQ(refused.offset(), kTestSite.offset);
+  EXPECT_EQ(refused.file(), "KORVELT.BBS");
+  EXPECT_TRUE(dos.restoreRefused);
+  EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "earlier\r\n" + std::string(512, 'p'));
+  EXPECT_EQ(dos.fileBytes("KORVELT.SCR"), "earlier colour\r\n");
   EXPECT_EQ(openChannels(), 0);
   EXPECT_EQ(dos.openHandles(), 0);
 }
@@ -404,7 +496,7 @@ struct ErrorCase {
   std::string name;
   std::function<void(FakeDos&)> act;
   int code;
-  int channelsLeftOpen = 0;
+  int channelsLeftOpen = 0;  // an `append` channel stays open for the error stop's rollback
 };
 
 void openConfig(int channelNumber = 1) {
@@ -631,13 +723,13 @@ std::vector<ErrorCase> errorCases() {
          dos.refuse(FileCall::seek, DosReason::other);
          openReport();
        },
-       75},
+       75, 1},
       {"AppendTailUnreadable",
        [](FakeDos& dos) {
          dos.refuse(FileCall::read, DosReason::deviceFailure);
          openReport();
        },
-       57},
+       57, 1},
       {"AppendNoRoomForRecord", [](FakeDos&) { openWithPoolNearlyFull([] { openReport(); }); }, 7},
       // reading
       {"ReadLineOnNumberNotOpen", [](FakeDos&) { readLine(3, kTestSite); }, 52},
@@ -712,7 +804,7 @@ std::vector<ErrorCase> errorCases() {
          dos.refuse(FileCall::write, DosReason::accessDenied);
          closeChannel(1, kTestSite);
        },
-       75},
+       75, 1},
       {"WriteProtectedAtClose",
        [](FakeDos& dos) {
          openReport();
@@ -720,7 +812,7 @@ std::vector<ErrorCase> errorCases() {
          dos.refuse(FileCall::write, DosReason::writeProtected);
          closeChannel(1, kTestSite);
        },
-       70},
+       70, 1},
       {"WriteFaultWhileWriting",
        [](FakeDos& dos) {
          openReport();
@@ -734,7 +826,7 @@ std::vector<ErrorCase> errorCases() {
          dos.freeBytes = 100;
          writeLine(1, std::string_view(std::string(600, 'w')), kTestSite);
        },
-       61},
+       61, 1},
       {"DiskFullAtClose",
        [](FakeDos& dos) {
          openReport();
@@ -742,7 +834,7 @@ std::vector<ErrorCase> errorCases() {
          writeLine(1, "hi", kTestSite);
          closeChannel(1, kTestSite);
        },
-       61},
+       61, 1},
       {"CloseRefused",
        [](FakeDos& dos) {
          openConfig();

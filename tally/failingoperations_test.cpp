@@ -216,33 +216,39 @@ TEST(FailingOperations, EachReachableFailureReportsItsLine) {
        [](FakeDos& dos) { dos.files["KORVELT.SCR"].readOnly = true; },
        {line("Path/File access error", "0D7E")}},
       {"a full disk and a long title: the title line fills the buffer, the other report's "
-       "closing fails again",
+       "waiting bytes are dropped",
        [](FakeDos& dos) {
          dos.putFile("KORVELT.CFG", kLongTitle);
          dos.freeBytes = 0;
        },
-       {line("Disk full", "0E26"), line("Disk full", "0E26")}},
+       {line("Disk full", "0E26")}},
       {"a full disk and a title that puts the first full buffer in the rule line",
        [](FakeDos& dos) {
          dos.putFile("KORVELT.CFG", std::string(450, 'T') + "\r\n");
          dos.freeBytes = 0;
        },
-       {line("Disk full", "0E3C"), line("Disk full", "0E3C")}},
+       {line("Disk full", "0E3C")}},
       {"a full disk and a title that puts it in the coloured rule line",
        [](FakeDos& dos) {
          dos.putFile("KORVELT.CFG", std::string(400, 'T') + "\r\n");
          dos.freeBytes = 0;
        },
-       {line("Disk full", "0E47"), line("Disk full", "0E47")}},
+       {line("Disk full", "0E47")}},
       {"writing KORVELT.SCR refused, a long title",
        [](FakeDos& dos) {
          dos.putFile("KORVELT.CFG", kLongTitle);
          dos.refuse(FileCall::write, DosReason::accessDenied, "KORVELT.SCR");
        },
        {line("Path/File access error", "0E31")}},
-      {"a full disk: the closing of KORVELT.BBS fails, then the other's",
+      {"a full disk: the closing of KORVELT.BBS fails, the other's bytes are dropped",
        [](FakeDos& dos) { dos.freeBytes = 0; },
-       {line("Disk full", "0E9F"), line("Disk full", "0E9F")}},
+       {line("Disk full", "0E9F")}},
+      {"a full disk, and the rollback of KORVELT.BBS refused: its line at the same address",
+       [](FakeDos& dos) {
+         dos.freeBytes = 0;
+         dos.refuse(FileCall::restore, DosReason::deviceFailure, "KORVELT.BBS");
+       },
+       {line("Disk full", "0E9F"), line("Device I/O error", "0E9F")}},
       {"room for KORVELT.BBS only",
        [](FakeDos& dos) { dos.freeBytes = 5 + 250; },
        {line("Disk full", "0EAA")}},

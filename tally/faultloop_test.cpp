@@ -1,9 +1,10 @@
 // Whole runs over the fake system with one file call refused in turn: the first, the second,
 // ... until a run gets through untouched, for every reason the system can give, once or from
-// then on; and the same with the run's allocations failed in turn (7). Whatever fails, the exit
-// status is the code of the first report line, a normal end comes only with the whole reports,
-// every report file keeps its bytes before the write position and gains at most a prefix of the
-// report, and no file is left open.
+// then on; and the same with the run's allocations failed in turn (7). Whatever fails, the
+// exit status is the code of the first report line, a normal end comes only with the whole
+// reports, the two report files either both gained their whole report or are both as they
+// were, and no file is left open. Only where a call of the rollback itself was refused may a
+// file keep a prefix of its report behind its prior bytes.
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,18 @@ bool keepsPriorAndGainsAPrefix(const std::optional<std::string>& prior,
   return false;
 }
 
+// True when `now` is `prior` with `report` written at the write position, over what stood
+// there, and whatever of `prior` the report did not reach behind it.
+bool gainedTheWholeReport(const std::optional<std::string>& prior,
+                          const std::optional<std::string>& now, const std::string& report) {
+  if (!now) return false;
+  const std::string before = prior.value_or("");
+  const std::size_t position = writePosition(before);
+  const std::size_t reached = position + report.size();
+  const std::string rest = reached < before.size() ? before.substr(reached) : "";
+  return *now == before.substr(0, position) + report + rest;
+}
+
 // The message that the first report line of the run starts with; empty when there is none.
 std::string firstReportMessage(const std::string& output) {
   const std::size_t module = output.find(" in module ");
@@ -137,13 +150,22 @@ void expectAnEndThatLosesNothing(const Board& board, const Untouched& untouched,
     for (int file = 0; file < 2; ++file) {
       EXPECT_EQ(dos.fileBytes(kReportNames[file]), untouched.files[file]) << where;
     }
-  } else {
+  } else if (dos.restoreRefused) {
     EXPECT_EQ(message, errorMessage(static_cast<ErrorCode>(status))) << where;
     for (int file = 0; file < 2; ++file) {
       EXPECT_TRUE(keepsPriorAndGainsAPrefix(priors[file], dos.fileBytes(kReportNames[file]),
                                             untouched.reports[file]))
           << where << ", " << kReportNames[file];
     }
+  } else {
+    EXPECT_EQ(message, errorMessage(static_cast<ErrorCode>(status))) << where;
+    bool gained[2];
+    for (int file = 0; file < 2; ++file) {
+      const std::optional<std::string> now = dos.fileBytes(kReportNames[file]);
+      gained[file] = gainedTheWholeReport(priors[file], now, untouched.reports[file]);
+      EXPECT_TRUE(gained[file] || now == priors[file]) << where << ", " << kReportNames[file];
+    }
+    EXPECT_EQ(gained[0], gained[1]) << where << ": one report without the other";
   }
   EXPECT_EQ(dos.openHandles(), 0) << where;
 }

@@ -1,5 +1,7 @@
 #include "tally/reports.h"
 
+#include <array>
+
 #include "runtime/console.h"
 #include "runtime/numtext.h"
 #include "runtime/textfile.h"
@@ -104,8 +106,9 @@ void reportTotals(ProgramVariables& run) {
   openChannel(kPlainReportFile, kPlain, ChannelMode::append, reportsites::openPlain);
   openChannel(kColourReportFile, kColour, ChannelMode::append, reportsites::openColour);
   writeReports(run);
-  closeChannel(kPlain, reportsites::closePlain);
-  closeChannel(kColour, reportsites::closeColour);
+  // The two reports are one unit: both reach the disk, or a failure rolls both back.
+  commitChannels(std::array{ChannelSite{kPlain, &reportsites::closePlain},
+                            ChannelSite{kColour, &reportsites::closeColour}});
 }
 
 }  // namespace korvelt

@@ -78,7 +78,7 @@ TEST(RunTally, AReadOnlyColourReportStopsWith75AndThePlainReportGainsNothing) {
   EXPECT_EQ(dos.openHandles(), 0);
 }
 
-TEST(RunTally, AFullDiskCutsAReportShortButKeepsEveryByteTheFilesHeld) {
+TEST(RunTally, AFullDiskCutsAReportShortButBothFilesAreRolledBackToTheirBytes) {
   FakeDos dos = boardWith(kWorkedLog);
   dos.stdinIsConsole = false;
   const std::string earlier(1000, 'e');
@@ -86,11 +86,9 @@ TEST(RunTally, AFullDiskCutsAReportShortButKeepsEveryByteTheFilesHeld) {
   dos.putFile("KORVELT.SCR", earlier);
   dos.freeBytes = 100;
   EXPECT_EQ(startUp(dos, runTally), 61);
-  const std::string plain = *dos.fileBytes("KORVELT.BBS");
-  const std::string colour = *dos.fileBytes("KORVELT.SCR");
-  EXPECT_TRUE(plain.starts_with(earlier));
-  EXPECT_TRUE(colour.starts_with(earlier));
-  EXPECT_EQ(plain.size() + colour.size(), 2 * earlier.size() + 100);
+  EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), earlier);
+  EXPECT_EQ(dos.fileBytes("KORVELT.SCR"), earlier);
+  EXPECT_EQ(dos.freeBytes, 100u);
   EXPECT_EQ(dos.openHandles(), 0);
 }
 

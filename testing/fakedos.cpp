@@ -154,7 +154,7 @@ DosResult<FileHandle> FakeDos::createFile(std::string_view name) {
   if (find(name) != files.end()) return DosReason::fileExists;
   auto file = files.emplace(std::string(name), FakeFile{}).first;
   FileHandle handle = nextHandle_++;
-  handles_[handle] = OpenFile{file->first, FileAccess::readWrite, 0, true};
+  handles_[handle] = OpenFile{file->first, FileAccess::readWrite, 0, true, true};
   return handle;
 }
 
@@ -229,6 +229,54 @@ DosResult<Done> FakeDos::closeFile(FileHandle handle) {
   handles_.erase(open);  // a refused close still lets go of the handle, as DOS does
   if (reason) return *reason;
   return Done{};
+}
+
+DosResult<Done> FakeDos::syncFile(FileHandle handle) {
+  const FailingAllocations::Exempt fakesOwn;
+  auto open = handles_.find(handle);
+  if (open == handles_.end()) return DosReason::other;
+  callLog.push_back("sync " + open->second.name);
+  if (auto reason = refusal(FileCall::sync, open->second.name)) return *reason;
+  return Done{};
+}
+
+DosResult<Done> FakeDos::restoreFile(FileHandle handle, const FileRestore& restore) {
+  const FailingAllocations::Exempt fakesOwn;
+  auto open = handles_.find(handle);
+  if (open == handles_.end()) return DosReason::other;
+  callLog.push_back("restore " + open->second.name);
+  if (auto reason = refusal(FileCall::restore, open->second.name)) {
+    restoreRefused = true;
+    return *reason;
+  }
+  auto file = files.find(open->second.name);
+  if (file == files.end() || file->second.pipe) return Done{};
+  std::string& content = file->second.bytes;
+  const bool created = open->second.created;
+  const auto length = static_cast<std::size_t>(created ? 0 : restore.length);
+  if (content.size() > length) {
+    if (freeBytes) *freeBytes += content.size() - length;
+    content.resize(length);
+  }
+  const auto offset = static_cast<std::size_t>(restore.tailOffset);
+  if (!created && offset + restore.tail.size() <= content.size()) {
+    std::copy(restore.tail.begin(), restore.tail.end(),
+              content.begin() + static_cast<std::ptrdiff_t>(offset));
+  }
+  if (created) files.erase(file);
+  return Done{};
+}
+
+void FakeDos::holdSignals() {
+  const FailingAllocations::Exempt fakesOwn;
+  if (!signalsHeld) callLog.push_back("hold signals");
+  signalsHeld = true;
+}
+
+void FakeDos::releaseSignals() {
+  const FailingAllocations::Exempt fakesOwn;
+  if (signalsHeld) callLog.push_back("release signals");
+  signalsHeld = false;
 }
 
 }  // namespace korvelt

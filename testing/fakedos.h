@@ -19,7 +19,17 @@
 
 namespace korvelt {
 
-enum class FileCall : std::uint8_t { currentDirectory, open, create, read, write, seek, close };
+enum class FileCall : std::uint8_t {
+  currentDirectory,
+  open,
+  create,
+  read,
+  write,
+  seek,
+  close,
+  sync,
+  restore,
+};
 
 // How long a fault set by failCall lasts: for its one call, or for every file call from it on.
 enum class FaultSpan : std::uint8_t { once, fromThenOn };
@@ -77,9 +87,12 @@ class FakeDos : public DosApi {
   bool stderrShowsOutput = false;  // standard error is the terminal standard output is on
   std::deque<std::uint8_t> keys;   // keys waiting to be pressed after the flush
   int keyWaits = 0;
+  bool signalsHeld = false;
+  bool restoreRefused = false;  // a restoreFile call was refused
   int presentationsNow = 0;
   std::optional<int> endedWith;
-  std::vector<std::string> callLog;        // "open KORVELT.CFG", "close 3", ... in order
+  // "open KORVELT.CFG", "sync KORVELT.BBS", "hold signals", ... in order
+  std::vector<std::string> callLog;
   std::vector<std::size_t> writeSizes;     // the byte count handed to each file write, in order
   std::string workingDirectory = "BOARD";  // what currentDirectory gives
   std::string nativeDirectory = "/srv/bbs/node1";  // what boardDirectory gives
@@ -119,6 +132,10 @@ class FakeDos : public DosApi {
   DosResult<std::size_t> writeFile(FileHandle handle, std::span<const std::uint8_t> bytes) override;
   DosResult<std::int64_t> seekFile(FileHandle handle, std::int64_t offset, SeekFrom from) override;
   DosResult<Done> closeFile(FileHandle handle) override;
+  DosResult<Done> syncFile(FileHandle handle) override;
+  DosResult<Done> restoreFile(FileHandle handle, const FileRestore& restore) override;
+  void holdSignals() override;
+  void releaseSignals() override;
 
  private:
   struct Refusal {
@@ -137,6 +154,7 @@ class FakeDos : public DosApi {
     FileAccess access;
     std::size_t position = 0;
     bool locking = false;  // a read/write opening, which holds the file until it is closed
+    bool created = false;  // createFile made the file through this handle
   };
 
   std::optional<DosReason> refusal(FileCall call, std::string_view name);

@@ -105,6 +105,15 @@ RunResult runRedirected(const BoardDirectory& board, const std::vector<std::stri
   return StartedRun(board, {}, environment, user, arguments).finish();
 }
 
+Reports reportsOfOneRun(const std::string& title, const std::string& log) {
+  BoardDirectory board;
+  board.write("KORVELT.CFG", title + "\r\n");
+  board.write("activity.log", log);
+  const RunResult run = runRedirected(board);
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  return Reports{board.read("KORVELT.BBS").value_or(""), board.read("KORVELT.SCR").value_or("")};
+}
+
 int pipeWriterOnceRead(const std::string& path) {
   const auto giveUpAt = std::chrono::steady_clock::now() + kChildDeadline;
   while (std::chrono::steady_clock::now() < giveUpAt) {
@@ -113,6 +122,16 @@ int pipeWriterOnceRead(const std::string& path) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return -1;
+}
+
+bool holdsFileNamed(pid_t pid, const std::string& name) {
+  std::error_code error;
+  const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target.filename() == name) return true;
+  }
+  return false;
 }
 
 std::vector<RunResult> runTogether(const BoardDirectory& board, int count) {
@@ -135,9 +154,13 @@ std::vector<RunResult> runTogether(const BoardDirectory& board, int count) {
 }
 
 RunResult runRedirectedAndSignal(const BoardDirectory& board, std::chrono::microseconds delay,
-                                 int signal) {
+                                 int signal, bool* reportOpen) {
   StartedRun started(board);
   std::this_thread::sleep_for(delay);
+  if (reportOpen != nullptr) {
+    *reportOpen = holdsFileNamed(started.pid(), "KORVELT.BBS") ||
+                  holdsFileNamed(started.pid(), "KORVELT.SCR");
+  }
   kill(started.pid(), signal);
   return started.finish();
 }
@@ -175,7 +198,9 @@ StartedRun::~StartedRun() {
 RunResult StartedRun::finish() {
   RunResult result;
   if (pid_ <= 0) return result;
-  result.exitStatus = waitForChild(pid_);
+  const std::optional<int> status = waitForChildStatus(pid_);
+  if (status && WIFEXITED(*status)) result.exitStatus = WEXITSTATUS(*status);
+  if (status && WIFSIGNALED(*status)) result.endSignal = WTERMSIG(*status);
   pid_ = -1;
   std::ifstream in(outputPath_, std::ios::binary);
   std::ostringstream bytes;

@@ -33,6 +33,7 @@ class BoardDirectory {
 
 struct RunResult {
   int exitStatus = -1;  // the status korvelt exited with; -1 when a signal ended it
+  int endSignal = 0;    // the signal that ended it; 0 when it exited
   std::string output;   // every byte it wrote to standard output
 };
 
@@ -48,9 +49,13 @@ RunResult runRedirected(const BoardDirectory& board,
                         const std::vector<std::string>& arguments = {});
 
 // Runs korvelt as runRedirected does and sends it `signal` after `delay`, whether or not it
-// has ended by then.
+// has ended by then. `reportOpen`, when given, tells whether the run held KORVELT.BBS or
+// KORVELT.SCR open just before the signal went.
 RunResult runRedirectedAndSignal(const BoardDirectory& board, std::chrono::microseconds delay,
-                                 int signal);
+                                 int signal, bool* reportOpen = nullptr);
+
+// Whether process `pid` has a descriptor open on a file of that name in any directory.
+bool holdsFileNamed(pid_t pid, const std::string& name);
 
 // A run as runRedirected makes it, started and not waited for. `inChild` runs in the child
 // just before korvelt is started (with its standard handles, directory and user in place),
@@ -82,6 +87,13 @@ std::vector<RunResult> runTogether(const BoardDirectory& board, int count);
 // Opens the writing end of the named pipe `path` once a run has opened (or is opening) its
 // reading end; -1 when none did within the deadline.
 int pipeWriterOnceRead(const std::string& path);
+
+// The two reports that one run adds to a board of `title` and `log` that has none yet.
+struct Reports {
+  std::string plain;
+  std::string colour;
+};
+Reports reportsOfOneRun(const std::string& title, const std::string& log);
 
 // The built program (or the one KORVELT_EXECUTABLE names) and the sample board of the repo.
 std::string executable();

@@ -146,6 +146,20 @@ TEST(BoardLinks, ALinkTheRunMayNotFollowGives75AndTouchesNothing) {
          b.outsideFile("KORVELT.BBS", "made by root\r\n", kRoot);
          b.link("KORVELT.BBS", b.outsidePath("KORVELT.BBS"), kNobody);
        }},
+      // The plain report is open when the colour one is refused: one the run made is removed,
+      // one that was there stays as it was.
+      {"NobodysColourReportLinkWithNoPlainReportYet", kRoot, 0777,
+       [](const LinkedBoard& b) {
+         b.outsideFile("target", "root's own\n", kRoot);
+         b.link("KORVELT.SCR", b.outsidePath("target"), kNobody);
+       }},
+      {"NobodysColourReportLinkBesideAPlainReport", kRoot, 0777,
+       [](const LinkedBoard& b) {
+         b.board.write("KORVELT.BBS",
+                       "earlier\r\n\x1a"
+                       "tail");
+         b.link("KORVELT.SCR", b.outsidePath("made"), kNobody);
+       }},
       {"AChainWhoseSecondLinkIsForeign", kRoot, 0777,
        [](const LinkedBoard& b) {
          b.outsideFile("target", "root's own\n", kRoot);
@@ -264,9 +278,10 @@ TEST(BoardLinks, AReportReplacedBeforeItsLockIsOpenedAgainOrGives70) {
     board.write("KORVELT.CFG", kTitle);
     board.write("activity.log", kLog);
     board.write("KORVELT.BBS", "earlier\r\n");
-    RunResult run = runRedirected(board, {std::string("LD_PRELOAD=") + KORVELT_SWAP_BEFORE_LOCK,
-                                          "ASAN_OPTIONS=verify_asan_link_order=0",
-                                          "KORVELT_SWAPS=" + std::to_string(row.swaps)});
+    RunResult run =
+        runRedirected(board, {std::string("LD_PRELOAD=") + KORVELT_PRELOAD_SWAPBEFORELOCK,
+                              "ASAN_OPTIONS=verify_asan_link_order=0",
+                              "KORVELT_SWAPS=" + std::to_string(row.swaps)});
     EXPECT_EQ(run.exitStatus, row.exitStatus) << run.output;
     EXPECT_EQ(board.read("KORVELT.BBS"), "swapped\r\n" + (row.exitStatus == 0 ? one.plain : ""));
     EXPECT_EQ(board.read("KORVELT.SCR"),

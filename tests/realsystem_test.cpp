@@ -40,16 +40,16 @@ TEST(RealSystem, ADirectoryWhereAReportShouldBeGives75) {
   EXPECT_FALSE(board.read("KORVELT.SCR"));
 }
 
-TEST(RealSystem, AFullDiskGives61AfterThePlainReportIsWhole) {
+// The plain report was whole when the colour one failed: it is removed all the same, since
+// the two are one unit. The full device itself is no file to roll back.
+TEST(RealSystem, AFullDiskGives61AndThePlainReportIsRolledBackWithIt) {
   BoardDirectory board;
   writeBoard(board);
   std::filesystem::create_symlink("/dev/full", board.pathOf("KORVELT.SCR"));
   RunResult run = runRedirected(board);
   EXPECT_EQ(run.exitStatus, 61);
   EXPECT_TRUE(reports(run, "Disk full")) << run.output;
-  std::optional<std::string> plain = board.read("KORVELT.BBS");
-  ASSERT_TRUE(plain);
-  EXPECT_TRUE(plain->ends_with("[ From Quillmar! ]-------------------------------\r\n"));
+  EXPECT_FALSE(board.read("KORVELT.BBS"));
 }
 
 TEST(RealSystem, ALogAnotherProgramHoldsUnderFlockGives70WithoutWaiting) {
@@ -91,19 +91,6 @@ TEST(RealSystem, AReadOnlyReportGives75AndStaysAsItWas) {
   EXPECT_EQ(board.read("KORVELT.BBS"), "earlier\r\n");
 }
 
-// The two reports one run appends to files that were not there.
-struct Reports {
-  std::string plain;
-  std::string colour;
-};
-
-Reports reportsOfOneRun() {
-  BoardDirectory board;
-  writeBoard(board);
-  EXPECT_EQ(runRedirected(board).exitStatus, 0);
-  return Reports{board.read("KORVELT.BBS").value_or(""), board.read("KORVELT.SCR").value_or("")};
-}
-
 std::string repeated(const std::string& text, int count) {
   std::string out;
   for (int i = 0; i < count; ++i) out += text;
@@ -113,7 +100,7 @@ std::string repeated(const std::string& text, int count) {
 TEST(RealSystem, TenRunsAtOnceInOneBoardEachWriteAWholeReportOrGive70HavingWrittenNothing) {
   constexpr int kRuns = 10;
   constexpr int kRounds = 5;
-  const Reports one = reportsOfOneRun();
+  const Reports one = reportsOfOneRun("Board", kLog);
   ASSERT_FALSE(one.plain.empty());
   int refused = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -160,9 +147,8 @@ TEST(RealSystem, AFileSizeLimitIsAFullDiskWithItsReportLineNotTheEndOfTheProcess
   RunResult run = started.finish();
   EXPECT_EQ(run.exitStatus, 61);
   EXPECT_TRUE(reports(run, "Disk full")) << run.output;
-  const Reports one = reportsOfOneRun();
-  EXPECT_EQ(board.read("KORVELT.BBS"), earlier + one.plain.substr(0, kRoomLeft));
-  EXPECT_EQ(board.read("KORVELT.SCR"), one.colour);
+  EXPECT_EQ(board.read("KORVELT.BBS"), earlier);
+  EXPECT_FALSE(board.read("KORVELT.SCR"));
 }
 
 // A board directory that its user may search but not read: each file is reached by its
@@ -173,7 +159,7 @@ TEST(RealSystem, ASearchOnlyBoardDirectoryGivesANormalRunOnItsExactNames) {
     int exitStatus;
   };
   const SearchOnlyCase cases[] = {{"KORVELT.CFG", 0}, {"korvelt.cfg", 53}};
-  const Reports one = reportsOfOneRun();
+  const Reports one = reportsOfOneRun("Board", kLog);
   for (const SearchOnlyCase& row : cases) {
     SCOPED_TRACE(row.configName);
     BoardDirectory board;
@@ -253,7 +239,7 @@ bool holdsOpen(pid_t pid, const std::string& path) {
 // descriptors 0, 1 and 2 are /dev/null or the test's own.
 TEST(RealSystem, ClosedStandardDescriptorsAreOpenedOnDevNullBeforeAnyFile) {
   const std::vector<std::vector<int>> cases = {{0}, {1}, {2}, {0, 1, 2}};
-  const Reports one = reportsOfOneRun();
+  const Reports one = reportsOfOneRun("Board", kLog);
   for (const std::vector<int>& closed : cases) {
     SCOPED_TRACE("closed: " + std::to_string(closed.front()) + " of " +
                  std::to_string(closed.size()));

@@ -14,6 +14,7 @@
 #include "platform/posix/frameclock.h"
 #include "platform/posix/hangup.h"
 #include "platform/posix/posixfiles.h"
+#include "platform/posix/signalhold.h"
 #include "platform/posix/standardoutput.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/terminalmodes.h"
@@ -163,6 +164,11 @@ class PosixDos final : public PacedFileCalls<PosixFiles> {
 
   TextDisplay& display() override { return display_; }
 
+  // On a terminal and redirected alike: a signal that comes meanwhile waits for the release,
+  // then takes its course (on a terminal through the handler that gives the terminal back).
+  void holdSignals() override { signals_.hold(); }
+  void releaseSignals() override { signals_.release(); }
+
   void presentDisplay(Presentation when) override {
     noteLostScreen();
     if (frames_) frames_->present(when);
@@ -209,6 +215,7 @@ class PosixDos final : public PacedFileCalls<PosixFiles> {
   std::optional<FrameClock> clock_;
   std::optional<FramePacer> frames_;  // with a terminal that places its cursor
   bool ended_ = false;
+  SignalHold signals_;  // last: released before the terminal's handlers are taken down
 };
 
 }  // namespace

@@ -397,6 +397,57 @@ bool PosixFiles::onDisk(FileHandle handle) const {
   return fstat(handle, &status) == 0 && S_ISREG(status.st_mode);
 }
 
+DosResult<Done> PosixFiles::syncFile(FileHandle handle) {
+  if (const std::optional<DosReason> unsynced = syncWritten(handle)) return *unsynced;
+  return Done{};
+}
+
+namespace {
+
+std::optional<DosReason> writeWhollyAt(int fd, std::span<const std::uint8_t> bytes, off_t offset) {
+  while (!bytes.empty()) {
+    ssize_t count = pwrite(fd, bytes.data(), bytes.size(), offset);
+    if (count < 0 && errno == EINTR) continue;
+    if (count == 0) return DosReason::diskFull;
+    if (count < 0) return lastReason(FileOperation::write);
+    bytes = bytes.subspan(static_cast<std::size_t>(count));
+    offset += count;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+DosResult<Done> PosixFiles::restoreFile(FileHandle handle, const FileRestore& restore) {
+  struct stat status{};
+  if (fstat(handle, &status) != 0) return lastReason(FileOperation::write);
+  if (!S_ISREG(status.st_mode)) return Done{};
+  // Removed through the directory and leaf it was made under, and only while that name
+  // still holds it: the close then syncs the directory, as it does for a file it made.
+  auto named = names_.find(handle);
+  const bool created = named != names_.end() && named->second.created;
+  if (created && nameHolds(named->second.directory.get(), named->second.leaf, handle)) {
+    if (unlinkat(named->second.directory.get(), named->second.leaf.c_str(), 0) != 0) {
+      return lastReason(FileOperation::write);
+    }
+    written_.erase(handle);
+    return Done{};
+  }
+  const off_t length = created ? 0 : static_cast<off_t>(restore.length);
+  if (status.st_size > length && ftruncate(handle, length) != 0) {
+    return lastReason(FileOperation::write);
+  }
+  if (!created) {
+    if (std::optional<DosReason> refused =
+            writeWhollyAt(handle, restore.tail, static_cast<off_t>(restore.tailOffset))) {
+      return *refused;
+    }
+  }
+  if (!syncedToDisk(handle)) return lastReason(FileOperation::close);
+  written_.erase(handle);
+  return Done{};
+}
+
 DosResult<Done> PosixFiles::closeFile(FileHandle handle) {
   viewed_.erase(handle);
   const std::optional<DosReason> unsynced = syncWritten(handle);

@@ -61,6 +61,12 @@ class PosixFiles {
   DosResult<std::int64_t> seekFile(FileHandle handle, std::int64_t offset, SeekFrom from);
   // Flushes what was written through the handle to the disk (fsync) before it is closed.
   DosResult<Done> closeFile(FileHandle handle);
+  // The fsync of closeFile, now; what was written since is synced by the close.
+  DosResult<Done> syncFile(FileHandle handle);
+  // A regular file opened for reading and writing put back (see DosApi::restoreFile) and
+  // synced; one this handle created (OpenedName::created) is unlinked only while its name
+  // still holds the descriptor's inode, else cut to nothing. Allocates nothing.
+  DosResult<Done> restoreFile(FileHandle handle, const FileRestore& restore);
   // Whether `handle` is a regular file, whose reads never wait for another program.
   bool onDisk(FileHandle handle) const;
 
@@ -82,7 +88,7 @@ class PosixFiles {
   std::optional<DosReason> syncWritten(FileHandle handle);
 
   std::map<FileHandle, std::unique_ptr<MappedReader>> viewed_;
-  std::set<FileHandle> written_;  // handles that have had a write since they were opened
+  std::set<FileHandle> written_;  // handles that have had a write since they were last synced
   std::map<FileHandle, OpenedName> names_;
   struct sigaction previousFileSize_{};
 };

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -663,6 +664,53 @@ TEST_F(RealFiles, ASearchOnlyCurrentDirectoryIsGivenAndItsFilesOpenByName) {
     return current.ok() && current.value().ends_with("\\closed") && config.ok();
   });
   EXPECT_EQ(opened, 1);
+}
+
+// A rollback through the open handle: a written file cut back with the bytes behind its end
+// marker put back; a created one unlinked, but only while its name still leads to it.
+TEST_F(RealFiles, ARestoreCutsAWrittenFileBackAndRemovesACreatedOneStillUnderItsName) {
+  directory.put("KORVELT.BBS",
+                "earlier\x1a"
+                "abc");
+  DosResult<FileHandle> written = dos->openFile("KORVELT.BBS", FileAccess::readWrite);
+  ASSERT_TRUE(written.ok());
+  ASSERT_TRUE(dos->seekFile(written.value(), 7, SeekFrom::start).ok());
+  EXPECT_TRUE(dos->writeFile(written.value(), bytesOf("a longer report")).ok());
+  const std::string tail =
+      "\x1a"
+      "abc";
+  EXPECT_TRUE(dos->restoreFile(written.value(), FileRestore{11, 7, bytesOf(tail)}).ok());
+  EXPECT_TRUE(dos->closeFile(written.value()).ok());
+  EXPECT_EQ(directory.read("KORVELT.BBS"),
+            "earlier\x1a"
+            "abc");
+
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "another file put in its place" : "still under its name");
+    DosResult<FileHandle> created = dos->createFile("KORVELT.SCR");
+    ASSERT_TRUE(created.ok());
+    EXPECT_TRUE(dos->writeFile(created.value(), bytesOf("new")).ok());
+    if (replaced) {
+      directory.put("OTHER", "not ours");
+      ASSERT_EQ(rename((directory / "OTHER").c_str(), (directory / "KORVELT.SCR").c_str()), 0);
+    }
+    EXPECT_TRUE(dos->restoreFile(created.value(), FileRestore{}).ok());
+    EXPECT_TRUE(dos->closeFile(created.value()).ok());
+    EXPECT_EQ(std::filesystem::exists(directory / "KORVELT.SCR"), replaced);
+    if (replaced) {
+      EXPECT_EQ(directory.read("KORVELT.SCR"), "not ours");
+    }
+    std::filesystem::remove(directory / "KORVELT.SCR");
+  }
+}
+
+TEST_F(RealFiles, ARestoreLeavesADeviceAlone) {
+  ASSERT_EQ(symlink("/dev/null", (directory / "KORVELT.BBS").c_str()), 0);
+  DosResult<FileHandle> device = dos->openFile("KORVELT.BBS", FileAccess::readWrite);
+  ASSERT_TRUE(device.ok());
+  EXPECT_TRUE(dos->restoreFile(device.value(), FileRestore{}).ok());
+  EXPECT_TRUE(dos->closeFile(device.value()).ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(directory / "KORVELT.BBS"));
 }
 
 }  // namespace

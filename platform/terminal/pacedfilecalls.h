@@ -53,6 +53,14 @@ class PacedFileCalls : public DosApi {
     mayWait_.erase(handle);
     return files_.closeFile(handle);
   }
+  DosResult<Done> syncFile(FileHandle handle) override {
+    offerFrame();
+    return files_.syncFile(handle);
+  }
+  // No frame: the error stop rolls back before it shows anything.
+  DosResult<Done> restoreFile(FileHandle handle, const FileRestore& restore) override {
+    return files_.restoreFile(handle, restore);
+  }
 
  protected:
   Files files_;

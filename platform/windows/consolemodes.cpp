@@ -22,6 +22,7 @@ struct FoundSettings {
   CONSOLE_CURSOR_INFO cursor{};
   std::atomic<bool> taken{false};
   std::atomic<bool> breakCheck{true};
+  std::atomic<bool> eventsHeld{false};
 };
 
 FoundSettings found;
@@ -85,9 +86,18 @@ bool interpretsSequences(HANDLE output) {
   return carriedOut;
 }
 
+// How long a held control event waits at most: the system ends a process that does not
+// answer a close within about five seconds anyway.
+constexpr int kHeldEventWaitMilliseconds = 4500;
+
 BOOL WINAPI onControl(DWORD event) {
   if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && !found.breakCheck.load()) {
     return TRUE;  // ignored
+  }
+  // The reports are open: the event waits (on this thread of its own) until they are closed
+  // or rolled back, then takes its course.
+  for (int waited = 0; found.eventsHeld.load() && waited < kHeldEventWaitMilliseconds; ++waited) {
+    Sleep(1);
   }
   restoreFound();
   return FALSE;  // on to the default handler, which ends the process
@@ -121,6 +131,10 @@ ConsoleModes::~ConsoleModes() { giveBack(); }
 bool ConsoleModes::breakCheck() const { return found.breakCheck.load(); }
 
 void ConsoleModes::setBreakCheck(bool on) { found.breakCheck = on; }
+
+void ConsoleModes::holdEvents() { found.eventsHeld = true; }
+
+void ConsoleModes::releaseEvents() { found.eventsHeld = false; }
 
 void ConsoleModes::readKey() {
   DWORD mode = 0;

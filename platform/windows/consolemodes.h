@@ -25,6 +25,10 @@ class ConsoleModes {
   // default handler does (after the settings are given back); off, they are ignored.
   bool breakCheck() const;
   void setBreakCheck(bool on);
+  // While held, a control event that would end the process (Ctrl-C with the check on, Ctrl-
+  // Break, close, log-off, shut-down) waits for the release, as long as the system lets it.
+  void holdEvents();
+  void releaseEvents();
 
   // Drops the keys typed ahead and waits for one key that gives a character, unechoed:
   // Ctrl-C is such a key here. What follows the key is dropped until the input has been

@@ -79,6 +79,8 @@ class WindowsDos final : public PacedFileCalls<WindowsFiles> {
 
   bool breakCheck() override { return modes_.breakCheck(); }
   void setBreakCheck(bool on) override { modes_.setBreakCheck(on); }
+  void holdSignals() override { modes_.holdEvents(); }
+  void releaseSignals() override { modes_.releaseEvents(); }
 
   void endProcess(int) override {
     if (ended_) return;

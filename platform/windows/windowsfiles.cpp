@@ -182,6 +182,60 @@ DosResult<std::int64_t> WindowsFiles::seekFile(FileHandle handle, std::int64_t o
   return static_cast<std::int64_t>(position.QuadPart);
 }
 
+DosResult<Done> WindowsFiles::syncFile(FileHandle handle) {
+  HANDLE target = systemHandle(handle);
+  if (written_.erase(handle) == 0 || !isOnDisk(target)) return Done{};
+  if (!FlushFileBuffers(target)) return lastReason(FileOperation::close);
+  return Done{};
+}
+
+namespace {
+
+bool cutTo(HANDLE target, std::int64_t length) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(target, &size)) return false;
+  if (size.QuadPart <= length) return true;
+  LARGE_INTEGER distance{};
+  distance.QuadPart = length;
+  return SetFilePointerEx(target, distance, nullptr, FILE_BEGIN) && SetEndOfFile(target);
+}
+
+bool writeAt(HANDLE target, std::int64_t offset, std::span<const std::uint8_t> bytes) {
+  LARGE_INTEGER distance{};
+  distance.QuadPart = offset;
+  if (!SetFilePointerEx(target, distance, nullptr, FILE_BEGIN)) return false;
+  DWORD count = 0;
+  return bytes.empty() ||
+         (WriteFile(target, bytes.data(), static_cast<DWORD>(bytes.size()), &count, nullptr) &&
+          count == bytes.size());
+}
+
+bool deleteThrough(HANDLE target) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(target, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
+}  // namespace
+
+DosResult<Done> WindowsFiles::restoreFile(FileHandle handle, const FileRestore& restore) {
+  HANDLE target = systemHandle(handle);
+  if (!isOnDisk(target)) return Done{};
+  const bool made = created(handle);
+  if (!cutTo(target, made ? 0 : restore.length)) {
+    return lastReason(FileOperation::write);
+  }
+  if (made) {
+    deleteThrough(target);
+  } else if (!writeAt(target, restore.tailOffset, restore.tail)) {
+    return lastReason(FileOperation::write);
+  }
+  written_.erase(handle);
+  if (!FlushFileBuffers(target)) return lastReason(FileOperation::close);
+  return Done{};
+}
+
 DosResult<Done> WindowsFiles::closeFile(FileHandle handle) {
   auto found = handles_.find(handle);
   if (found == handles_.end())

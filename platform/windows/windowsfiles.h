@@ -63,6 +63,12 @@ class WindowsFiles {
   // Bytes written to a file on a disk are flushed to it first: an exit status of 0 is to
   // mean the reports are on the disk, not only in its cache.
   DosResult<Done> closeFile(FileHandle handle);
+  // The flush of closeFile, now; what is written after it is flushed by the close.
+  DosResult<Done> syncFile(FileHandle handle);
+  // A file on a disk put back (see DosApi::restoreFile) and flushed. A created file is
+  // deleted through its own handle, which the sharing mode keeps from being renamed; where
+  // the handle may not delete, it is cut to nothing instead. Allocates nothing.
+  DosResult<Done> restoreFile(FileHandle handle, const FileRestore& restore);
   // A file on a disk, whose reads never wait for another program (not a pipe or a device).
   bool onDisk(FileHandle handle) const;
   // Whether this run made the file open on `handle` (by createFile, with DELETE access, so

@@ -351,5 +351,31 @@ TEST(WriteThrough, AnyOtherFailureIsARefusal) {
   EXPECT_EQ(result.reason(), DosReason::writeFault);
 }
 
+// A rollback through the open handle: a written file cut back with the bytes behind its end
+// marker put back, a created one deleted.
+TEST_F(RealFiles, ARestoreCutsAWrittenFileBackAndDeletesACreatedOne) {
+  directory.put("KORVELT.BBS",
+                "earlier\x1a"
+                "abc");
+  FileHandle written = opened("KORVELT.BBS", FileAccess::readWrite);
+  ASSERT_TRUE(files.seekFile(written, 7, SeekFrom::start).ok());
+  EXPECT_TRUE(files.writeFile(written, bytesOf("a longer report")).ok());
+  const std::string tail =
+      "\x1a"
+      "abc";
+  EXPECT_TRUE(files.restoreFile(written, FileRestore{11, 7, bytesOf(tail)}).ok());
+  EXPECT_TRUE(files.closeFile(written).ok());
+  EXPECT_EQ(directory.read("KORVELT.BBS"),
+            "earlier\x1a"
+            "abc");
+
+  DosResult<FileHandle> created = files.createFile("KORVELT.SCR");
+  ASSERT_TRUE(created.ok());
+  EXPECT_TRUE(files.writeFile(created.value(), bytesOf("new")).ok());
+  EXPECT_TRUE(files.restoreFile(created.value(), FileRestore{}).ok());
+  EXPECT_TRUE(files.closeFile(created.value()).ok());
+  EXPECT_FALSE(std::filesystem::exists(directory / "KORVELT.SCR"));
+}
+
 }  // namespace
 }  // namespace korvelt
