@@ -11,8 +11,10 @@ install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
 
 set(CPACK_PACKAGE_NAME korvelt)
 set(CPACK_PACKAGE_VENDOR "The KORVELT developers")
-set(CPACK_PACKAGE_CONTACT "The KORVELT developers <korvelt@example.org>"
-    CACHE STRING "Maintainer of the packages, as Name <address>")
+# Whoever builds the packages maintains them: there is no default that could be right.
+set(KORVELT_PACKAGE_MAINTAINER "KORVELT_PACKAGE_MAINTAINER is not set <maintainer-not-set@example.org>"
+    CACHE STRING "The maintainer of the packages, as Name <address>")
+set(CPACK_PACKAGE_CONTACT "${KORVELT_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "usage tally of a bulletin-board system")
 # Lines under 80 columns, as Debian's tools show them.
 set(CPACK_PACKAGE_DESCRIPTION
