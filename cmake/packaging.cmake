@@ -5,6 +5,13 @@ include(GNUInstallDirs)
 
 configure_file(${PROJECT_SOURCE_DIR}/doc/korvelt.1.in ${PROJECT_BINARY_DIR}/korvelt.1 @ONLY)
 
+# The program as it is installed and packaged carries no notes of the compilers that built it.
+if(CMAKE_OBJCOPY)
+  add_custom_command(TARGET korvelt POST_BUILD
+                     COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:korvelt>
+                     VERBATIM)
+endif()
+
 install(TARGETS korvelt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_BINARY_DIR}/korvelt.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
