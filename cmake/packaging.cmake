@@ -46,9 +46,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 find_program(KORVELT_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # A cross build (cmake/aarch64-linux-gnu.cmake): dpkg names the build machine's architecture,
-  # and dpkg-shlibdeps cannot read a program for another processor. The C library is all that
-  # korvelt links against; 2.36 is the version of its newest symbol (arc4random, from the C++
-  # run time built in), which dpkg-shlibdeps gives for the amd64 package too.
+  # and dpkg-shlibdeps cannot read a program for another processor. The C library (and on
+  # arm64 its loader, for the stack protector's guard) is all that korvelt links against; 2.36
+  # is the version of its newest symbol (arc4random, from the C++ run time built in), which
+  # dpkg-shlibdeps gives for the amd64 package too.
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
   endif()
