@@ -67,9 +67,6 @@ ErrorCode refusalCode(ChannelCall call, DosReason reason, DosVersion version) {
                                              : ErrorCode::pathFileAccessError;
     case ChannelCall::create:
       return creationCode(seen, version);
-    case ChannelCall::reopenAfterCreate:
-      return seen == DosReason::fileNotFound ? ErrorCode::fileNotFound
-                                             : ErrorCode::pathFileAccessError;
     default:
       return ErrorCode::pathFileAccessError;
   }

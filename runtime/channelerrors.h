@@ -13,10 +13,9 @@ enum class ChannelCall : std::uint8_t {
   currentDirectory,
   openForInput,
   openForAppend,
-  create,             // of a missing file by an `append` opening
-  reopenAfterCreate,  // the read/write open right after that creation
-  openWriteOnly,      // the retry of an `append` opening refused with access denied
-  transfer,           // read, write, seek or close on an open channel
+  create,         // of a missing file by an `append` opening
+  openWriteOnly,  // the retry of an `append` opening refused with access denied
+  transfer,       // read, write, seek or close on an open channel
 };
 
 // A refusal as the channels read it: below DOS 3 there is no extended error, so a sharing

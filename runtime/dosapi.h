@@ -25,6 +25,7 @@ enum class DosReason : std::uint8_t {
   sharingViolation,
   lockViolation,
   directoryFull,  // a directory entry cannot be made
+  fileExists,     // a file to be made anew is there already
   noFreeHandle,
   diskFull,  // the bytes written did not all reach the disk by the close
   other,
@@ -104,8 +105,14 @@ class DosApi {
   // looked up in the current directory.
   virtual DosResult<std::string> currentDirectory() = 0;
   // A read/write opening holds a regular file locked against every other read/write opening
-  // until it is closed: a file held so is refused as a sharing violation, at once.
+  // until it is closed: a file held so is refused as a sharing violation, at once. A file
+  // that may not be written (no write permission for anyone, append-only) is access denied
+  // to a writing opening whoever runs the program. A name that leads through a link the
+  // program may not follow is access denied, before anything is opened.
   virtual DosResult<FileHandle> openFile(std::string_view name, FileAccess access) = 0;
+  // Makes `name` anew (function 5Bh) and opens it for reading and writing, held as a
+  // read/write opening holds a file; refused with fileExists when the name is there already
+  // (another program made it first), so nothing that is there is ever opened by it.
   virtual DosResult<FileHandle> createFile(std::string_view name) = 0;
   virtual DosResult<std::size_t> readFile(FileHandle handle, std::span<std::uint8_t> into) = 0;
   // Reads as readFile does, at most `count` bytes, none at the end, but may hand back the

@@ -21,6 +21,7 @@ struct Channel {
   std::uint16_t bufferCount = 0;  // input: bytes the last read put into the buffer
   std::uint16_t bufferIndex = 0;  // input: the next byte to take; append: bytes waiting
   bool moreData = true;
+  bool created = false;  // append: the file did not exist before this run made it
 };
 
 ChannelTable::ChannelTable() = default;
@@ -32,6 +33,8 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kForbiddenInName = "*?\"+,:;<=>[]|";
 // An `append` opening looks for an end marker this far from the end of the file only.
 constexpr std::int64_t kEndMarkerReach = 128;
+// How often an `append` opening goes back from a creation that found the file there.
+constexpr int kOpeningAttempts = 8;
 
 DosApi& dos() { return currentRun().dos; }
 
@@ -259,23 +262,30 @@ FileHandle openForInput(const std::string& name, const CallSite& site) {
   raiseRunError(ErrorCode::pathFileAccessError, site);
 }
 
-FileHandle createAndReopen(const std::string& name, const CallSite& site) {
-  DosResult<FileHandle> created = dos().createFile(name);
-  if (!created.ok()) raiseRefusal(ChannelCall::create, created.reason(), site);
-  DosResult<Done> closed = dos().closeFile(created.value());
-  if (!closed.ok()) raiseRefusal(ChannelCall::transfer, closed.reason(), site);
-  DosResult<FileHandle> reopened = dos().openFile(name, FileAccess::readWrite);
-  if (reopened.ok()) return reopened.value();
-  if (isAccessDenial(reopened.reason())) refuseAfterWriteOnlyTry(name, site);
-  raiseRefusal(ChannelCall::reopenAfterCreate, reopened.reason(), site);
-}
+// An `append` opening ends on a file opened or one this run made.
+struct AppendOpening {
+  FileHandle handle;
+  bool created;
+};
 
-FileHandle openForAppend(const std::string& name, const CallSite& site) {
-  DosResult<FileHandle> opened = dos().openFile(name, FileAccess::readWrite);
-  if (opened.ok()) return opened.value();
-  if (opened.reason() == DosReason::fileNotFound) return createAndReopen(name, site);
-  if (isAccessDenial(opened.reason())) refuseAfterWriteOnlyTry(name, site);
-  raiseRefusal(ChannelCall::openForAppend, opened.reason(), site);
+// A name that is missing is made anew; one that appears meanwhile (another run made it
+// first) is opened as it stands, and meets that run's lock. A name that comes and goes on
+// every try ends as a file held by another program would.
+AppendOpening openForAppend(const std::string& name, const CallSite& site) {
+  for (int attempt = 0; attempt < kOpeningAttempts; ++attempt) {
+    DosResult<FileHandle> opened = dos().openFile(name, FileAccess::readWrite);
+    if (opened.ok()) return AppendOpening{opened.value(), false};
+    if (isAccessDenial(opened.reason())) refuseAfterWriteOnlyTry(name, site);
+    if (opened.reason() != DosReason::fileNotFound) {
+      raiseRefusal(ChannelCall::openForAppend, opened.reason(), site);
+    }
+    DosResult<FileHandle> created = dos().createFile(name);
+    if (created.ok()) return AppendOpening{created.value(), true};
+    if (created.reason() != DosReason::fileExists) {
+      raiseRefusal(ChannelCall::create, created.reason(), site);
+    }
+  }
+  raiseRunError(ErrorCode::permissionDenied, site);
 }
 
 std::int64_t seekChannel(Channel& channel, std::int64_t offset, SeekFrom from,
@@ -328,10 +338,14 @@ void openChannel(TextArg name, int channelNumber, ChannelMode mode, const CallSi
   }
   const std::string systemName = capitalised(name.view());
   name.release();
-  FileHandle handle =
-      mode == ChannelMode::input ? openForInput(systemName, site) : openForAppend(systemName, site);
-  Channel& channel = makeChannel(channelNumber, mode, handle, std::move(path), site);
-  if (mode == ChannelMode::append) moveToWritePosition(channel, site);
+  if (mode == ChannelMode::input) {
+    makeChannel(channelNumber, mode, openForInput(systemName, site), std::move(path), site);
+    return;
+  }
+  const AppendOpening opening = openForAppend(systemName, site);
+  Channel& channel = makeChannel(channelNumber, mode, opening.handle, std::move(path), site);
+  channel.created = opening.created;
+  moveToWritePosition(channel, site);
 }
 
 TextValue readLine(int channelNumber, const CallSite& site) {

@@ -52,9 +52,12 @@ std::string resolvePath(std::string_view name, const CallSite& site);
 // 1..255, 55 for a number already open; then the path is resolved (68) and an `append`
 // opening of a path open on another channel raises 55.
 // `input`: refused for path not found 76, access denied 75, anything else 53.
-// `append`: a missing file is created; refused for path not found 76, a directory full 67,
-// a read-only file or a directory 75. Writing starts over the first byte 26 among the last
-// 128 bytes, else at the end; the file is never shortened.
+// `append`: a missing file is made anew and written through the handle that made it; one
+// that another program made meanwhile is opened as it stands (a name that comes and goes
+// on every try raises 70). Refused for path not found 76, a directory full 67, a read-only
+// file or a directory 75. Writing starts over the first byte 26 among the last 128 bytes,
+// else at the end; the file is never shortened.
+// Either mode: a name that leads through a link that may not be followed raises 75.
 // Anywhere: a sharing or lock violation (DOS 3 and later) 70, write-protected 70, no such
 // unit 68, write fault 25, drive not ready 71, unknown media 72, other critical errors 57.
 // No room for the channel's record raises 7. A failure while looking for the write

@@ -203,6 +203,34 @@ TEST(TextFileAppending, NewLinesStartAtTheWritePosition) {
   }
 }
 
+// The handle that made a missing report is the one its lines go through: nothing is closed
+// and opened again in between, where the name could be swapped.
+TEST(TextFileAppending, AMissingReportIsWrittenThroughTheHandleThatMadeIt) {
+  FakeDos dos;
+  ScopedRun run(dos);
+  openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
+  writeLine(1, "report", kTestSite);
+  closeChannel(1, kTestSite);
+  EXPECT_EQ(dos.callLog, (std::vector<std::string>{"open KORVELT.BBS", "create KORVELT.BBS",
+                                                   "close KORVELT.BBS"}));
+  EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "report\r\n");
+}
+
+// Another run made the report between this run's open and its creation: the report is
+// opened as it stands and the lines go behind what that run left.
+TEST(TextFileAppending, AReportMadeMeanwhileIsOpenedAsItStands) {
+  FakeDos dos;
+  dos.putFile("KORVELT.BBS", "other run\r\n");
+  dos.refuse(FileCall::open, DosReason::fileNotFound, "KORVELT.BBS");
+  ScopedRun run(dos);
+  openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
+  writeLine(1, "report", kTestSite);
+  closeChannel(1, kTestSite);
+  EXPECT_EQ(dos.callLog, (std::vector<std::string>{"open KORVELT.BBS", "create KORVELT.BBS",
+                                                   "open KORVELT.BBS", "close KORVELT.BBS"}));
+  EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "other run\r\nreport\r\n");
+}
+
 TEST(TextFileAppending, EachOpeningAddsBehindTheLast) {
   FakeDos dos;
   ScopedRun run(dos);
@@ -576,24 +604,25 @@ std::vector<ErrorCase> errorCases() {
          openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
        },
        75},
-      {"AppendReopenFileNotFound",
+      // Made meanwhile by another run, which holds it: the opening meets its lock.
+      {"AppendCreateFindsAFileAnotherRunHolds",
        [](FakeDos& dos) {
-         dos.refuse(FileCall::open, DosReason::fileNotFound, "NEW.BBS", 1);
-         openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
+         dos.refuse(FileCall::open, DosReason::fileNotFound, "KORVELT.BBS");
+         dos.refuse(FileCall::create, DosReason::fileExists);
+         dos.files["KORVELT.BBS"].locked = true;
+         openReport();
        },
-       53},
-      {"AppendReopenAccessDenied",
+       70},
+      // A name that is gone at every open and there at every creation.
+      {"AppendNameThatComesAndGoes",
        [](FakeDos& dos) {
-         dos.refuse(FileCall::open, DosReason::accessDenied, "NEW.BBS", 1);
-         openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
+         for (int attempt = 0; attempt < 8; ++attempt) {
+           dos.refuse(FileCall::open, DosReason::fileNotFound, "KORVELT.BBS");
+           dos.refuse(FileCall::create, DosReason::fileExists);
+         }
+         openReport();
        },
-       75},
-      {"AppendReopenPathNotFound",
-       [](FakeDos& dos) {
-         dos.refuse(FileCall::open, DosReason::pathNotFound, "NEW.BBS", 1);
-         openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
-       },
-       75},
+       70},
       {"AppendSizeUnknown",
        [](FakeDos& dos) {
          dos.refuse(FileCall::seek, DosReason::other);

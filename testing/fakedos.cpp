@@ -145,14 +145,11 @@ DosResult<FileHandle> FakeDos::createFile(std::string_view name) {
   if (pacer_) pacer_->beforeOpen();
   callLog.push_back("create " + std::string(name));
   if (auto reason = refusal(FileCall::create, name)) return *reason;
-  auto file = find(name);
-  if (file != files.end() && (file->second.directory || file->second.readOnly)) {
-    return DosReason::accessDenied;
-  }
-  // As the real system: a file that appeared since the open that failed keeps its bytes.
-  if (file == files.end()) file = files.emplace(std::string(name), FakeFile{}).first;
+  // As the real system: a file that appeared since the open that failed is left alone.
+  if (find(name) != files.end()) return DosReason::fileExists;
+  auto file = files.emplace(std::string(name), FakeFile{}).first;
   FileHandle handle = nextHandle_++;
-  handles_[handle] = OpenFile{file->first, FileAccess::readWrite};
+  handles_[handle] = OpenFile{file->first, FileAccess::readWrite, 0, true};
   return handle;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -53,6 +54,25 @@ int pipeWriterOnceRead(const std::string& path) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return -1;
+}
+
+std::vector<RunResult> runTogether(const BoardDirectory& board, int count) {
+  int gate[2];
+  if (pipe2(gate, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for the gate");
+  std::vector<std::unique_ptr<StartedRun>> runs;
+  for (int run = 0; run < count; ++run) {
+    runs.push_back(std::make_unique<StartedRun>(board, [&] {
+      close(gate[1]);
+      char ignored;
+      while (read(gate[0], &ignored, 1) > 0) {
+      }
+    }));
+  }
+  close(gate[0]);
+  close(gate[1]);
+  std::vector<RunResult> results;
+  for (auto& run : runs) results.push_back(run->finish());
+  return results;
 }
 
 RunResult runRedirectedAndSignal(const BoardDirectory& board, std::chrono::microseconds delay,

@@ -76,6 +76,10 @@ class StartedRun {
   std::string outputPath_;
 };
 
+// Starts `count` runs in `board` that all wait at one gate until every one is started, then
+// lets them go at once and gives what each did, in the order they were started.
+std::vector<RunResult> runTogether(const BoardDirectory& board, int count);
+
 // Opens the writing end of the named pipe `path` once a run has opened (or is opening) its
 // reading end; -1 when none did within the deadline.
 int pipeWriterOnceRead(const std::string& path);

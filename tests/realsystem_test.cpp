@@ -110,7 +110,6 @@ std::string repeated(const std::string& text, int count) {
   return out;
 }
 
-// Each round starts its runs together: every child waits at a gate until all are forked.
 TEST(RealSystem, TenRunsAtOnceInOneBoardEachWriteAWholeReportOrGive70HavingWrittenNothing) {
   constexpr int kRuns = 10;
   constexpr int kRounds = 5;
@@ -121,22 +120,8 @@ TEST(RealSystem, TenRunsAtOnceInOneBoardEachWriteAWholeReportOrGive70HavingWritt
     BoardDirectory board;
     writeBoard(board);
     board.write("KORVELT.BBS", "earlier\r\n");
-    int gate[2];
-    ASSERT_EQ(pipe2(gate, O_CLOEXEC), 0);
-    std::vector<std::unique_ptr<StartedRun>> runs;
-    for (int run = 0; run < kRuns; ++run) {
-      runs.push_back(std::make_unique<StartedRun>(board, [&] {
-        close(gate[1]);
-        char ignored;
-        while (read(gate[0], &ignored, 1) > 0) {
-        }
-      }));
-    }
-    close(gate[0]);
-    close(gate[1]);
     int whole = 0;
-    for (auto& run : runs) {
-      RunResult result = run->finish();
+    for (const RunResult& result : runTogether(board, kRuns)) {
       if (result.exitStatus == 0) {
         ++whole;
       } else {

@@ -35,6 +35,8 @@ constexpr ErrnoReason kErrnoReasons[] = {
     {EAGAIN, std::nullopt, DosReason::lockViolation},
     {EMFILE, std::nullopt, DosReason::noFreeHandle},
     {ENFILE, std::nullopt, DosReason::noFreeHandle},
+    // A file to be made anew is there already: another program made it first.
+    {EEXIST, FileOperation::create, DosReason::fileExists},
     // No room for a new directory entry (or for its inode) when a file is created.
     {ENOSPC, FileOperation::create, DosReason::directoryFull},
     {EDQUOT, FileOperation::create, DosReason::directoryFull},

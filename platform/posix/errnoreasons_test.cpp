@@ -27,6 +27,8 @@ TEST(ErrnoReasons, EachErrnoGivesItsReasonForTheCallThatFailed) {
       {EAGAIN, FileOperation::read, DosReason::lockViolation},
       {EMFILE, FileOperation::open, DosReason::noFreeHandle},
       {ENFILE, FileOperation::create, DosReason::noFreeHandle},
+      {EEXIST, FileOperation::create, DosReason::fileExists},
+      {EEXIST, FileOperation::open, DosReason::other},
       {ENOSPC, FileOperation::create, DosReason::directoryFull},
       {EDQUOT, FileOperation::create, DosReason::directoryFull},
       {ENOSPC, FileOperation::close, DosReason::diskFull},

@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <optional>
+#include <variant>
 
 #include "platform/posix/descriptorread.h"
 #include "platform/posix/errnoreasons.h"
+#include "platform/posix/linkwalk.h"
 #include "platform/posix/namelookup.h"
 
 namespace korvelt {
@@ -21,6 +23,16 @@ namespace {
 constexpr mode_t kNewFileMode = 0666;  // before the umask
 
 DosReason lastReason(FileOperation operation) { return reasonForErrno(errno, operation); }
+
+// An fsync of `fd`; one that cannot be made (a device or pipe, EINVAL) or has nothing to
+// make (a read-only file system) is no failure.
+bool syncedToDisk(int fd) {
+  int result;
+  do {
+    result = fsync(fd);
+  } while (result < 0 && errno == EINTR);
+  return result == 0 || errno == EINVAL || errno == EROFS;
+}
 
 int openFlags(FileAccess access) {
   switch (access) {
@@ -34,12 +46,80 @@ int openFlags(FileAccess access) {
   return O_RDWR;
 }
 
-int openRetrying(const std::string& name, int flags, mode_t mode = 0) {
+// Every name is opened as it stands in its directory: a link there is never followed by
+// the open itself.
+int openRetrying(int directory, const std::string& name, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+    fd = openat(directory, name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool isLinkEntry(int directory, const std::string& name) {
+  struct stat status {};
+  return fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(status.st_mode);
+}
+
+// Whether the name `leaf` of `directory` still holds the file open on `fd`.
+bool nameHolds(int directory, const std::string& leaf, int fd) {
+  struct stat opened {};
+  struct stat named {};
+  return fstat(fd, &opened) == 0 &&
+         fstatat(directory, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         sameFile(opened, named);
+}
+
+// How many times an opening is made again when the name it opened no longer holds the file
+// (another program removed or replaced it meanwhile).
+constexpr int kOpeningAttempts = 8;
+
+// One try of an opening: the descriptor and where its name stands, the reason it was
+// refused, or nothing when the name changed under it and the try is to be made again.
+struct Opened {
+  int fd;
+  PosixFiles::OpenedName name;
+};
+using OpeningTry = std::variant<Opened, DosReason, std::monostate>;
+
+DosReason walkRefusal(const WalkFailure& failure, FileOperation operation) {
+  if (failure.throughForeignLink) return DosReason::accessDenied;
+  return reasonForErrno(failure.error, operation);
+}
+
+// The file at the end of the link `leaf`, opened with `flags` once the chain has passed,
+// and only when it is still the file checked.
+OpeningTry openThroughLink(const std::string& leaf, int flags) {
+  std::variant<LinkEnd, WalkFailure> walked = walkLink(leaf);
+  if (const WalkFailure* failure = std::get_if<WalkFailure>(&walked)) {
+    return walkRefusal(*failure, FileOperation::open);
+  }
+  LinkEnd& end = std::get<LinkEnd>(walked);
+  if (!mayFollow(end)) return DosReason::accessDenied;
+  if (!end.entry) return DosReason::fileNotFound;
+  const int fd = openRetrying(end.directory.get(), end.leaf, flags);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENOENT) return std::monostate{};
+    return lastReason(FileOperation::open);
+  }
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0 || !sameFile(opened, *end.entry)) {
+    close(fd);
+    return std::monostate{};
+  }
+  return Opened{fd, PosixFiles::OpenedName{std::move(end.directory), end.leaf, false}};
+}
+
+OpeningTry openName(const std::string& leaf, int flags) {
+  const int fd = openRetrying(AT_FDCWD, leaf, flags);
+  if (fd >= 0) return Opened{fd, PosixFiles::OpenedName{HeldDescriptor(), leaf, false}};
+  if (errno != ELOOP) return lastReason(FileOperation::open);
+  return openThroughLink(leaf, flags);
 }
 
 // Another program's fcntl record lock anywhere in the file that conflicts with `access`.
@@ -85,10 +165,16 @@ bool lockedForAppending(int fd) {
   return flockRetrying(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
+// A file no one may write, as the read-only attribute of DOS: root is refused too.
+bool readOnlyForAll(const struct stat& status) {
+  return S_ISREG(status.st_mode) && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 std::optional<DosReason> refusalAfterOpen(int fd, FileAccess access) {
   struct stat status {};
   if (fstat(fd, &status) != 0) return lastReason(FileOperation::open);
   if (S_ISDIR(status.st_mode)) return DosReason::accessDenied;
+  if (access != FileAccess::read && readOnlyForAll(status)) return DosReason::accessDenied;
   if (conflictingRecordLock(fd, access)) return DosReason::lockViolation;
   // A device or pipe is never locked, nor probed for writing: two runs whose reports are
   // both linked to /dev/null must not refuse each other.
@@ -145,22 +231,81 @@ DosResult<std::string> PosixFiles::currentDirectory() {
 DosResult<FileHandle> PosixFiles::openFile(std::string_view name, FileAccess access) {
   DosResult<std::string> systemName = matchFileName(AT_FDCWD, name);
   if (!systemName.ok()) return systemName.reason();
-  int fd = openRetrying(systemName.value(), openFlags(access));
-  if (fd < 0) return lastReason(FileOperation::open);
-  if (std::optional<DosReason> refusal = refusalAfterOpen(fd, access)) {
-    close(fd);
-    return *refusal;
+  for (int attempt = 0; attempt < kOpeningAttempts; ++attempt) {
+    OpeningTry opening = openName(systemName.value(), openFlags(access));
+    if (const DosReason* refusal = std::get_if<DosReason>(&opening)) return *refusal;
+    Opened* opened = std::get_if<Opened>(&opening);
+    if (opened == nullptr) continue;
+    if (std::optional<DosReason> refusal = refusalAfterOpen(opened->fd, access)) {
+      close(opened->fd);
+      return *refusal;
+    }
+    // The lock is taken on what was opened; a file removed or replaced before that is not
+    // the one the name now stands for.
+    if (!nameHolds(opened->name.directory.get(), opened->name.leaf, opened->fd)) {
+      close(opened->fd);
+      continue;
+    }
+    names_[opened->fd] = std::move(opened->name);
+    return opened->fd;
   }
-  return fd;
+  return DosReason::sharingViolation;
 }
 
+namespace {
+
+// A new report the next run cannot append to is of no use: the umask may take the group's
+// and others' write bits, never the owner's. A file system that keeps no modes refuses the
+// change, which leaves the file as it was made.
+void keepOwnersWriteBit(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && (status.st_mode & S_IWUSR) == 0) {
+    fchmod(fd, (status.st_mode & 07777) | S_IWUSR);
+  }
+}
+
+constexpr int kCreateFlags = O_RDWR | O_CREAT | O_EXCL;
+
+// Where a missing name is to be made: in the current directory, or at the end of a dangling
+// chain of links that are all the running user's or root's. Refused with fileExists when
+// something is there.
+std::variant<Opened, DosReason> makeName(const std::string& leaf) {
+  const int fd = openRetrying(AT_FDCWD, leaf, kCreateFlags, kNewFileMode);
+  if (fd >= 0) return Opened{fd, PosixFiles::OpenedName{HeldDescriptor(), leaf, true}};
+  if (errno != EEXIST || !isLinkEntry(AT_FDCWD, leaf)) return lastReason(FileOperation::create);
+  std::variant<LinkEnd, WalkFailure> walked = walkLink(leaf);
+  if (const WalkFailure* failure = std::get_if<WalkFailure>(&walked)) {
+    return walkRefusal(*failure, FileOperation::create);
+  }
+  LinkEnd& end = std::get<LinkEnd>(walked);
+  if (end.entry) return DosReason::fileExists;
+  if (!mayFollow(end)) return DosReason::accessDenied;
+  const int madeFd = openRetrying(end.directory.get(), end.leaf, kCreateFlags, kNewFileMode);
+  if (madeFd < 0) return lastReason(FileOperation::create);
+  return Opened{madeFd, PosixFiles::OpenedName{std::move(end.directory), end.leaf, true}};
+}
+
+}  // namespace
+
 DosResult<FileHandle> PosixFiles::createFile(std::string_view name) {
-  // No O_TRUNC: a file that appeared since the open that failed keeps its bytes.
   DosResult<std::string> systemName = matchFileName(AT_FDCWD, name);
   if (!systemName.ok()) return systemName.reason();
-  int fd = openRetrying(systemName.value(), O_RDWR | O_CREAT, kNewFileMode);
-  if (fd < 0) return lastReason(FileOperation::create);
-  return fd;
+  std::variant<Opened, DosReason> made = makeName(systemName.value());
+  if (const DosReason* refusal = std::get_if<DosReason>(&made)) return *refusal;
+  Opened& opened = std::get<Opened>(made);
+  keepOwnersWriteBit(opened.fd);
+  // Another run that opened the new file before this one locked it holds it now; one that
+  // removed it has left the name to the next try.
+  if (!lockedForAppending(opened.fd)) {
+    close(opened.fd);
+    return DosReason::sharingViolation;
+  }
+  if (!nameHolds(opened.name.directory.get(), opened.name.leaf, opened.fd)) {
+    close(opened.fd);
+    return DosReason::fileExists;
+  }
+  names_[opened.fd] = std::move(opened.name);
+  return opened.fd;
 }
 
 void PosixFiles::endViews(FileHandle handle) {
@@ -212,13 +357,25 @@ DosResult<std::int64_t> PosixFiles::seekFile(FileHandle handle, std::int64_t off
 // An exit status of 0 is to mean the reports are on the disk, not only in its cache. A device
 // or pipe cannot be synced (EINVAL) and a read-only file system holds nothing unwritten.
 std::optional<DosReason> PosixFiles::syncWritten(FileHandle handle) {
-  if (written_.erase(handle) == 0) return std::nullopt;
-  int result;
-  do {
-    result = fsync(handle);
-  } while (result < 0 && errno == EINTR);
-  if (result == 0 || errno == EINVAL || errno == EROFS) return std::nullopt;
-  return lastReason(FileOperation::close);
+  if (written_.erase(handle) != 0 && !syncedToDisk(handle)) {
+    return lastReason(FileOperation::close);
+  }
+  // A file this run made is not on the disk until its directory entry is.
+  auto name = names_.find(handle);
+  if (name == names_.end() || !name->second.created) return std::nullopt;
+  const int directory = openRetrying(name->second.directory.get(), ".", O_RDONLY | O_DIRECTORY);
+  // A directory the user may only search cannot be opened to be synced.
+  if (directory < 0) return std::nullopt;
+  const bool synced = syncedToDisk(directory);
+  const std::optional<DosReason> reason =
+      synced ? std::nullopt : std::optional(lastReason(FileOperation::close));
+  close(directory);
+  return reason;
+}
+
+const PosixFiles::OpenedName* PosixFiles::openedName(FileHandle handle) const {
+  auto name = names_.find(handle);
+  return name == names_.end() ? nullptr : &name->second;
 }
 
 bool PosixFiles::onDisk(FileHandle handle) const {
@@ -231,6 +388,7 @@ DosResult<Done> PosixFiles::closeFile(FileHandle handle) {
   const std::optional<DosReason> unsynced = syncWritten(handle);
   // After EINTR the descriptor is gone all the same on Linux; closing again could hit
   // another file's descriptor.
+  names_.erase(handle);
   if (close(handle) != 0 && errno != EINTR) return lastReason(FileOperation::close);
   if (unsynced) return *unsynced;
   return Done{};

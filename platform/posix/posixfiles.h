@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/linkwalk.h"
 #include "platform/posix/mappedreader.h"
 #include "runtime/dosapi.h"
 
@@ -36,10 +37,18 @@ class PosixFiles {
   // Opens an existing file. A directory is access denied; a file that another program holds
   // under a conflicting flock is a sharing violation, under a conflicting fcntl record lock
   // a lock violation. A regular file opened for reading and writing keeps an exclusive flock
-  // (advisory: it holds off another korvelt and whatever takes the same lock) until closed.
+  // (advisory: it holds off another korvelt and whatever takes the same lock) until closed;
+  // once it is held, the name must still hold that file, or the opening is made again (a
+  // few times, then a sharing violation). A writing opening of a regular file with no write
+  // permission bit for anyone is access denied, for root too. A symbolic link is followed
+  // only as linkwalk.h says, else the opening is access denied; the file opened at the end
+  // must be the one checked there.
   DosResult<FileHandle> openFile(std::string_view name, FileAccess access);
-  // Opens `name` for reading and writing, creating it (mode 0666 before the umask) when no
-  // entry matches it; an existing file keeps its bytes.
+  // Makes `name` anew (O_CREAT | O_EXCL | O_NOFOLLOW) for reading and writing, held as a
+  // read/write opening holds a file: mode 0666 less the umask, with the owner's write bit
+  // kept. A dangling link is made at its end when every link on the way is the running
+  // user's or root's, else access denied; an entry that is there already is fileExists.
+  // The directory that holds it is synced with the file at the close.
   DosResult<FileHandle> createFile(std::string_view name);
   DosResult<std::size_t> readFile(FileHandle handle, std::span<std::uint8_t> into);
   // Reads as readFile does, mapping a regular file rather than copying it where it can (see
@@ -53,6 +62,17 @@ class PosixFiles {
   // Whether `handle` is a regular file, whose reads never wait for another program.
   bool onDisk(FileHandle handle) const;
 
+  // Where the file open on a handle stands: the directory that holds its name (AT_FDCWD, or
+  // a descriptor held until the handle is closed) and the name there, and whether this
+  // opening made the file. The name held the file when it was opened and locked.
+  struct OpenedName {
+    HeldDescriptor directory;
+    std::string leaf;
+    bool created = false;
+  };
+  // The name of an open handle; null for a handle not open.
+  const OpenedName* openedName(FileHandle handle) const;
+
  private:
   // Puts the descriptor's offset where the views of `handle` have got to and ends them.
   void endViews(FileHandle handle);
@@ -61,6 +81,7 @@ class PosixFiles {
 
   std::map<FileHandle, std::unique_ptr<MappedReader>> viewed_;
   std::set<FileHandle> written_;  // handles that have had a write since they were opened
+  std::map<FileHandle, OpenedName> names_;
   struct sigaction previousFileSize_ {};
 };
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,8 @@
 #include "runtime/textfile.h"
 #include "testing/childprocess.h"
 #include "testing/raised.h"
-#include "testing/testsite.h"
 #include "testing/scratchdirectory.h"
+#include "testing/testsite.h"
 
 namespace korvelt {
 namespace {
@@ -159,6 +160,15 @@ TEST_F(RealFiles, AFileCutShortUnderAViewReadsAsZerosAndTheNextViewIsADeviceFail
   EXPECT_TRUE(dos->closeFile(handle).ok());
 }
 
+// True when another program's non-blocking exclusive flock on `path` is refused now.
+bool lockedAgainstOthers(const std::filesystem::path& path) {
+  int other = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (other < 0) return false;
+  const bool refused = flock(other, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(other);
+  return refused;
+}
+
 constexpr FileAccess kAllAccess[] = {FileAccess::read, FileAccess::write, FileAccess::readWrite};
 
 TEST_F(RealFiles, AMissingFileIsNotFound) {
@@ -176,9 +186,6 @@ TEST_F(RealFiles, ADirectoryOpenedAsAFileIsAccessDenied) {
     ASSERT_FALSE(handle.ok()) << "access " << static_cast<int>(access);
     EXPECT_EQ(handle.reason(), DosReason::accessDenied);
   }
-  DosResult<FileHandle> created = dos->createFile("KORVELT.BBS");
-  ASSERT_FALSE(created.ok());
-  EXPECT_EQ(created.reason(), DosReason::accessDenied);
 }
 
 TEST_F(RealFiles, TheCapitalisedNameFindsTheFileWhateverItsCase) {
@@ -186,30 +193,55 @@ TEST_F(RealFiles, TheCapitalisedNameFindsTheFileWhateverItsCase) {
   EXPECT_EQ(contentThroughSeam("ACTIVITY.LOG"), "Time Logged: 30\r\n");
 }
 
-TEST_F(RealFiles, CreateMakesTheFileUnderTheNameGivenWithModeBeforeTheUmask) {
-  mode_t previous = umask(022);
-  DosResult<FileHandle> handle = dos->createFile("KORVELT.SCR");
-  umask(previous);
-  ASSERT_TRUE(handle.ok());
-  dos->closeFile(handle.value());
-  struct stat status {};
-  ASSERT_EQ(stat((directory / "KORVELT.SCR").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0644u);
-  EXPECT_EQ(status.st_size, 0);
+// The umask takes what it takes, but never the owner's write bit: a report the next run
+// cannot append to is of no use.
+TEST_F(RealFiles, CreateMakesTheFileWithModeLessTheUmaskKeepingTheOwnersWriteBit) {
+  struct ModeCase {
+    mode_t umask;
+    mode_t mode;
+  };
+  const ModeCase cases[] = {{022, 0644}, {077, 0600}, {0222, 0644}, {0277, 0600}, {0, 0666}};
+  for (const ModeCase& row : cases) {
+    SCOPED_TRACE(row.umask);
+    mode_t previous = umask(row.umask);
+    DosResult<FileHandle> handle = dos->createFile("KORVELT.SCR");
+    umask(previous);
+    ASSERT_TRUE(handle.ok());
+    dos->closeFile(handle.value());
+    struct stat status {};
+    ASSERT_EQ(stat((directory / "KORVELT.SCR").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, row.mode);
+    EXPECT_EQ(status.st_size, 0);
+    ASSERT_EQ(unlink((directory / "KORVELT.SCR").c_str()), 0);
+  }
 }
 
-TEST_F(RealFiles, CreateNeverEmptiesAFileThatIsThere) {
+// Creation makes a file anew or nothing: whatever stands under the name (in any letter case,
+// a directory, a link to a file) is left as it is.
+TEST_F(RealFiles, CreateRefusesANameThatIsThereAndLeavesItAsItWas) {
   directory.put("KORVELT.BBS", "earlier report\r\n");
   directory.put("korvelt.scr", "earlier colours\r\n");
-  for (std::string_view name : {"KORVELT.BBS", "KORVELT.SCR"}) {
+  directory.put("elsewhere", "kept");
+  ASSERT_EQ(mkdir((directory / "KORVELT.CFG").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("elsewhere", (directory / "ACTIVITY.LOG").c_str()), 0);
+  for (std::string_view name : {"KORVELT.BBS", "KORVELT.SCR", "KORVELT.CFG", "ACTIVITY.LOG"}) {
     DosResult<FileHandle> handle = dos->createFile(name);
-    ASSERT_TRUE(handle.ok()) << name;
-    dos->closeFile(handle.value());
+    ASSERT_FALSE(handle.ok()) << name;
+    EXPECT_EQ(handle.reason(), DosReason::fileExists) << name;
   }
   EXPECT_EQ(directory.read("KORVELT.BBS"), "earlier report\r\n");
-  // The existing file of another case is the one opened; no twin is made beside it.
   EXPECT_EQ(directory.read("korvelt.scr"), "earlier colours\r\n");
   EXPECT_EQ(directory.read("KORVELT.SCR"), "<missing>");
+  EXPECT_EQ(directory.read("elsewhere"), "kept");
+}
+
+// A new file is held from the moment it is made, as an opened report is.
+TEST_F(RealFiles, ACreatedFileIsLockedUntilItIsClosed) {
+  DosResult<FileHandle> handle = dos->createFile("KORVELT.BBS");
+  ASSERT_TRUE(handle.ok());
+  EXPECT_TRUE(lockedAgainstOthers(directory / "KORVELT.BBS"));
+  ASSERT_TRUE(dos->closeFile(handle.value()).ok());
+  EXPECT_FALSE(lockedAgainstOthers(directory / "KORVELT.BBS"));
 }
 
 TEST_F(RealFiles, WritesReadsAndSeeksGoThroughTheHandle) {
@@ -265,6 +297,91 @@ TEST_F(RealFiles, AFullDeviceTakesAShortCount) {
   dos->closeFile(handle.value());
 }
 
+// --- symbolic links ---
+
+// A link in the scratch directory: its name, its text and its owner.
+struct LinkStep {
+  const char* name;
+  const char* text;
+  uid_t owner;
+};
+
+struct LinkCase {
+  const char* name;
+  std::vector<LinkStep> links;    // the first is KORVELT.BBS
+  std::optional<uid_t> endOwner;  // of the file "end" the last link names; none: missing
+  bool followed;
+};
+
+constexpr uid_t kRoot = 0;
+
+// As root, with links owned by "nobody" where a case says so: each chain is followed, both
+// to read and to write, only by the rule; a refused one is access denied and leaves the
+// file at its end as it was, and a missing end is made only behind links of root.
+TEST_F(RealFiles, ALinkIsFollowedOnlyWhenEveryLinkOnTheWayMayBe) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user need root to be made";
+  const LinkCase cases[] = {
+      {"OwnLinkToOwnFile", {{"KORVELT.BBS", "end", kRoot}}, kRoot, true},
+      {"ForeignLinkToRootsFile", {{"KORVELT.BBS", "end", kUnprivilegedId}}, kRoot, false},
+      {"ForeignLinkToItsOwnersFile",
+       {{"KORVELT.BBS", "end", kUnprivilegedId}},
+       kUnprivilegedId,
+       true},
+      {"ForeignLinkToNullDevice", {{"KORVELT.BBS", "/dev/null", kUnprivilegedId}}, {}, true},
+      {"OwnThenForeignToRootsFile",
+       {{"KORVELT.BBS", "second", kRoot}, {"second", "end", kUnprivilegedId}},
+       kRoot,
+       false},
+      {"ForeignThenOwnToTheForeignOwnersFile",
+       {{"KORVELT.BBS", "second", kUnprivilegedId}, {"second", "end", kRoot}},
+       kUnprivilegedId,
+       true},
+      {"ForeignDirectoryLinkOnTheWay",
+       {{"KORVELT.BBS", "here/end", kRoot}, {"here", ".", kUnprivilegedId}},
+       kRoot,
+       false},
+      {"OwnDanglingLinkIsMadeAtItsEnd", {{"KORVELT.BBS", "end", kRoot}}, {}, true},
+      {"ForeignDanglingLink", {{"KORVELT.BBS", "end", kUnprivilegedId}}, {}, false},
+  };
+  for (const LinkCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    ScratchDirectory board;
+    InsideDirectory insideBoard(board.path());
+    for (const LinkStep& link : row.links) {
+      ASSERT_EQ(symlink(link.text, (board / link.name).c_str()), 0);
+      ASSERT_EQ(lchown((board / link.name).c_str(), link.owner, link.owner), 0);
+    }
+    if (row.endOwner) {
+      board.put("end", "kept\r\n");
+      ASSERT_EQ(chown((board / "end").c_str(), *row.endOwner, *row.endOwner), 0);
+    }
+    DosResult<FileHandle> opened = dos->openFile("KORVELT.BBS", FileAccess::readWrite);
+    const bool madeHere = !row.endOwner && std::string_view(row.links.back().text) == "end";
+    if (madeHere && !opened.ok() && opened.reason() == DosReason::fileNotFound) {
+      opened = dos->createFile("KORVELT.BBS");
+    }
+    EXPECT_EQ(opened.ok(), row.followed);
+    if (opened.ok()) {
+      ASSERT_TRUE(dos->seekFile(opened.value(), 0, SeekFrom::end).ok());
+      EXPECT_TRUE(dos->writeFile(opened.value(), bytesOf("new\r\n")).ok());
+      EXPECT_TRUE(dos->closeFile(opened.value()).ok());
+      EXPECT_EQ(board.read("end"), row.endOwner ? "kept\r\nnew\r\n"
+                                   : madeHere   ? "new\r\n"
+                                                : "<missing>");
+    } else {
+      EXPECT_EQ(opened.reason(), DosReason::accessDenied);
+      EXPECT_EQ(board.read("end"), row.endOwner ? "kept\r\n" : "<missing>");
+      if (madeHere) {
+        DosResult<FileHandle> made = dos->createFile("KORVELT.BBS");
+        ASSERT_FALSE(made.ok());
+        EXPECT_EQ(made.reason(), DosReason::accessDenied);
+        EXPECT_EQ(board.read("end"), "<missing>");
+      }
+    }
+    EXPECT_EQ(dos->openFile("KORVELT.BBS", FileAccess::read).ok(), row.followed);
+  }
+}
+
 // What an opening by a user without root gives: the reason it was refused for, or -1.
 int refusalWithoutRoot(DosApi& dos, std::string_view name, FileAccess access) {
   return runUnprivileged([&] {
@@ -312,15 +429,6 @@ TEST_F(RealFiles, AConflictingFlockIsASharingViolationWithoutWaiting) {
     }
     close(holder);
   }
-}
-
-// True when another program's non-blocking exclusive flock on `path` is refused now.
-bool lockedAgainstOthers(const std::filesystem::path& path) {
-  int other = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (other < 0) return false;
-  const bool refused = flock(other, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  close(other);
-  return refused;
 }
 
 TEST_F(RealFiles, AReadWriteOpeningKeepsARegularFileLockedUntilItIsClosed) {

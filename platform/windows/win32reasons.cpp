@@ -40,6 +40,9 @@ constexpr Win32Reason kWin32Reasons[] = {
     {ERROR_LOCK_VIOLATION, std::nullopt, DosReason::lockViolation},
     {ERROR_TOO_MANY_OPEN_FILES, std::nullopt, DosReason::noFreeHandle},
     {ERROR_OUT_OF_STRUCTURES, std::nullopt, DosReason::noFreeHandle},
+    // A file to be made anew is there already: another program made it first.
+    {ERROR_FILE_EXISTS, FileOperation::create, DosReason::fileExists},
+    {ERROR_ALREADY_EXISTS, FileOperation::create, DosReason::fileExists},
     // No room for a new directory entry when a file is created.
     {ERROR_CANNOT_MAKE, std::nullopt, DosReason::directoryFull},
     {ERROR_HANDLE_DISK_FULL, FileOperation::create, DosReason::directoryFull},

@@ -35,6 +35,8 @@ constexpr Row kRows[] = {
     {ERROR_LOCK_VIOLATION, FileOperation::write, DosReason::lockViolation},
     {ERROR_TOO_MANY_OPEN_FILES, FileOperation::open, DosReason::noFreeHandle},
     {ERROR_OUT_OF_STRUCTURES, FileOperation::create, DosReason::noFreeHandle},
+    {ERROR_FILE_EXISTS, FileOperation::create, DosReason::fileExists},
+    {ERROR_ALREADY_EXISTS, FileOperation::create, DosReason::fileExists},
     {ERROR_CANNOT_MAKE, FileOperation::create, DosReason::directoryFull},
     {ERROR_HANDLE_DISK_FULL, FileOperation::create, DosReason::directoryFull},
     {ERROR_DISK_FULL, FileOperation::create, DosReason::directoryFull},

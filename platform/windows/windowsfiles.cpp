@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/windows/reparsewalk.h"
 #include "platform/windows/widetext.h"
 
 namespace korvelt {
@@ -34,9 +35,9 @@ DWORD shareMode(FileAccess access) {
   return access == FileAccess::read ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
 }
 
-HANDLE openHandle(std::string_view name, DWORD access, DWORD share, DWORD disposition) {
-  return CreateFileW(wideFromBytes(name).c_str(), access, share, nullptr, disposition,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE openHandle(const std::wstring& path, DWORD access, DWORD share, DWORD disposition) {
+  return CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
 }
 
 bool isOnDisk(HANDLE handle) { return GetFileType(handle) == FILE_TYPE_DISK; }
@@ -94,17 +95,37 @@ void* WindowsFiles::systemHandle(FileHandle handle) const {
 
 bool WindowsFiles::onDisk(FileHandle handle) const { return isOnDisk(systemHandle(handle)); }
 
+bool WindowsFiles::created(FileHandle handle) const { return created_.contains(handle); }
+
 DosResult<FileHandle> WindowsFiles::openFile(std::string_view name, FileAccess access) {
-  return adopt(openHandle(name, desiredAccess(access), shareMode(access), OPEN_EXISTING),
-               FileOperation::open);
+  ChainCheck chain = checkChain(wideFromBytes(name));
+  if (!chain.end) return reasonForWin32Error(chain.error, FileOperation::open);
+  if (!chain.end->exists()) return DosReason::fileNotFound;
+  // Refused to every user, as DOS refused it, whatever a system's administrator may do.
+  if (access != FileAccess::read && chain.end->readOnly()) return DosReason::accessDenied;
+  HANDLE opened =
+      openHandle(chain.end->path(), desiredAccess(access), shareMode(access), OPEN_EXISTING);
+  if (opened == INVALID_HANDLE_VALUE) return lastReason(FileOperation::open);
+  // Something else was put under the name since it was checked.
+  if (!chain.end->isTheFileOf(opened)) {
+    CloseHandle(opened);
+    return DosReason::sharingViolation;
+  }
+  return adopt(opened, FileOperation::open);
 }
 
 DosResult<FileHandle> WindowsFiles::createFile(std::string_view name) {
-  // OPEN_ALWAYS, not CREATE_ALWAYS: a file that appeared since the open that failed keeps
-  // its bytes.
-  return adopt(openHandle(name, desiredAccess(FileAccess::readWrite),
-                          shareMode(FileAccess::readWrite), OPEN_ALWAYS),
-               FileOperation::create);
+  ChainCheck chain = checkChain(wideFromBytes(name));
+  if (!chain.end) return reasonForWin32Error(chain.error, FileOperation::create);
+  if (chain.end->exists()) return DosReason::fileExists;
+  // CREATE_NEW: a file that appeared since the open that failed is left to that opening.
+  // DELETE: a file this run made can be removed through its own handle, never by its name.
+  DosResult<FileHandle> made =
+      adopt(openHandle(chain.end->path(), desiredAccess(FileAccess::readWrite) | DELETE,
+                       shareMode(FileAccess::readWrite), CREATE_NEW),
+            FileOperation::create);
+  if (made.ok()) created_.insert(made.value());
+  return made;
 }
 
 DosResult<std::size_t> WindowsFiles::readFile(FileHandle handle, std::span<std::uint8_t> into) {
@@ -157,6 +178,7 @@ DosResult<Done> WindowsFiles::closeFile(FileHandle handle) {
   if (found == handles_.end()) return reasonForWin32Error(ERROR_INVALID_HANDLE, FileOperation::close);
   HANDLE closing = found->second;
   handles_.erase(found);
+  created_.erase(handle);
   // A device or pipe holds nothing for a disk (and a pipe's flush would wait for its reader).
   const bool flushing = written_.erase(handle) != 0 && isOnDisk(closing);
   const bool flushed = !flushing || FlushFileBuffers(closing);

@@ -49,8 +49,7 @@ class WindowsFiles {
   DosResult<std::string> currentDirectory();
   // Opens an existing file; a directory is access denied.
   DosResult<FileHandle> openFile(std::string_view name, FileAccess access);
-  // Opens `name` for reading and writing, creating it when it is missing; an existing file
-  // keeps its bytes.
+  // Makes `name` anew for reading and writing; a name that is there already is fileExists.
   DosResult<FileHandle> createFile(std::string_view name);
   DosResult<std::size_t> readFile(FileHandle handle, std::span<std::uint8_t> into);
   // A read into a buffer of the system's own, with kViewSlack bytes behind it. The log is
@@ -64,14 +63,18 @@ class WindowsFiles {
   DosResult<Done> closeFile(FileHandle handle);
   // A file on a disk, whose reads never wait for another program (not a pipe or a device).
   bool onDisk(FileHandle handle) const;
+  // Whether this run made the file open on `handle` (by createFile, with DELETE access, so
+  // the handle itself can remove it).
+  bool created(FileHandle handle) const;
+  void* systemHandle(FileHandle handle) const;
 
  private:
   DosResult<FileHandle> adopt(void* systemHandle, FileOperation operation);
-  void* systemHandle(FileHandle handle) const;
 
   std::map<FileHandle, void*> handles_;
   std::set<FileHandle> written_;  // open handles that bytes were written through
-  FileHandle nextHandle_ = 5;  // after the five handles DOS opens for every program
+  std::set<FileHandle> created_;  // open handles of files this run made
+  FileHandle nextHandle_ = 5;     // after the five handles DOS opens for every program
   std::vector<std::uint8_t> view_;
 };
 

@@ -88,17 +88,11 @@ TEST_F(RealFiles, EachRefusedOpenGivesItsReason) {
   EXPECT_EQ(created.reason(), DosReason::pathNotFound);
 }
 
+// Even where the system would let the user write it (Wine run as root).
 TEST_F(RealFiles, AReadOnlyFileRefusesWritingAndKeepsItsBytes) {
   directory.put("KORVELT.SCR", "kept");
   const std::wstring path = (directory / "KORVELT.SCR").wstring();
   ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
-  HANDLE probe = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (probe != INVALID_HANDLE_VALUE) {
-    CloseHandle(probe);
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    GTEST_SKIP() << "this system lets the user write read-only files (Wine run as root)";
-  }
   for (FileAccess access : {FileAccess::write, FileAccess::readWrite}) {
     DosResult<FileHandle> handle = files.openFile("KORVELT.SCR", access);
     ASSERT_FALSE(handle.ok());
@@ -108,17 +102,12 @@ TEST_F(RealFiles, AReadOnlyFileRefusesWritingAndKeepsItsBytes) {
   EXPECT_EQ(directory.read("KORVELT.SCR"), "kept");
 }
 
-TEST_F(RealFiles, CreatingAFileThatIsThereKeepsItsBytes) {
+TEST_F(RealFiles, CreatingAFileThatIsThereIsRefusedAndLeavesItsBytes) {
   directory.put("KORVELT.SCR", "0123456789");
-  DosResult<FileHandle> created = files.createFile("KORVELT.SCR");
-  ASSERT_TRUE(created.ok());
-  DosResult<std::int64_t> end = files.seekFile(created.value(), 0, SeekFrom::end);
-  ASSERT_TRUE(end.ok());
-  EXPECT_EQ(end.value(), 10);
-  ASSERT_TRUE(files.seekFile(created.value(), 4, SeekFrom::start).ok());
-  EXPECT_TRUE(files.writeFile(created.value(), bytesOf("ab")).ok());
-  EXPECT_TRUE(files.closeFile(created.value()).ok());
-  EXPECT_EQ(directory.read("KORVELT.SCR"), "0123ab6789");
+  DosResult<FileHandle> created = files.createFile("korvelt.scr");
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.reason(), DosReason::fileExists);
+  EXPECT_EQ(directory.read("KORVELT.SCR"), "0123456789");
 }
 
 TEST_F(RealFiles, ViewsReadOnInOrderAndAReadGoesOnWhereTheyStopped) {
@@ -142,7 +131,8 @@ TEST_F(RealFiles, ViewsReadOnInOrderAndAReadGoesOnWhereTheyStopped) {
 TEST_F(RealFiles, WrittenReportsAndTheNullDeviceCloseCleanly) {
   for (std::string_view name : {"KORVELT.BBS", "NUL"}) {
     SCOPED_TRACE(name);
-    DosResult<FileHandle> created = files.createFile(name);
+    DosResult<FileHandle> created =
+        name == "NUL" ? files.openFile(name, FileAccess::readWrite) : files.createFile(name);
     ASSERT_TRUE(created.ok());
     EXPECT_TRUE(files.writeFile(created.value(), bytesOf("report\r\n")).ok());
     EXPECT_TRUE(files.closeFile(created.value()).ok());
@@ -184,8 +174,7 @@ TEST_F(RealFiles, TheCurrentDirectoryComesWithoutDriveAndLeadingBackslash) {
   EXPECT_NE(path.value().find_first_not_of('\\'), std::string::npos);
   EXPECT_NE(path.value().front(), '\\');
   EXPECT_EQ(path.value().find(':'), std::string::npos);
-  EXPECT_TRUE(path.value().ends_with("\\" + directory.path().filename().string()))
-      << path.value();
+  EXPECT_TRUE(path.value().ends_with("\\" + directory.path().filename().string())) << path.value();
 }
 
 TEST_F(RealFiles, AClosedOrUnknownHandleIsRefused) {
@@ -213,12 +202,12 @@ class HeldFile {
  public:
   HeldFile(const std::filesystem::path& file, std::wstring access, std::wstring share)
       : file_(file) {
-    std::wstring command = L"\"" + holderProgram().wstring() + L"\" \"" + file.wstring() +
-                           L"\" " + access + L" " + share;
+    std::wstring command = L"\"" + holderProgram().wstring() + L"\" \"" + file.wstring() + L"\" " +
+                           access + L" " + share;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              nullptr, &startup, &process_) != 0;
+    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              &startup, &process_) != 0;
     if (!started_) return;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!std::filesystem::exists(marker(L".held")) &&
@@ -286,9 +275,9 @@ TEST_F(RealFiles, AnOpenReportLetsOthersReadButNotWrite) {
   directory.put("KORVELT.SCR", "");
   FileHandle handle = opened("KORVELT.SCR", FileAccess::readWrite);
   auto openAs = [&](DWORD access) {
-    HANDLE other = CreateFileW((directory / "KORVELT.SCR").c_str(), access,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE other =
+        CreateFileW((directory / "KORVELT.SCR").c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD error = other == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
     return error;
