@@ -64,7 +64,10 @@ std::size_t progressMarks(Single matchedLines) {
   return static_cast<std::size_t>(matchedLines);
 }
 
-void tallyMatch(const NotableLine& line, bool checked, ScanPool& pool, Tallies& tallies) {
+// Inlined where it is called: on a log where one line in four matches, the call took 6 % of
+// the scan.
+[[gnu::always_inline]] inline void tallyMatch(const NotableLine& line, bool checked, ScanPool& pool,
+                                              Tallies& tallies) {
   tallies.matchedLines = sumOf(tallies.matchedLines, 1, scansites::countLine);
   tallies.marks = progressMarks(tallies.matchedLines);
   const std::span<const std::uint8_t> field = minutesFieldOf(line);

@@ -27,8 +27,11 @@ std::size_t pageBytes() {
 
 }  // namespace
 
-MappedReader::MappedReader(int fd, MapFunction map)
-    : fd_(fd), map_(map != nullptr ? map : &mmap), position_(lseek(fd, 0, SEEK_CUR)) {
+MappedReader::MappedReader(int fd, MapFunction map, MappingChoice::FaultCounter faults)
+    : fd_(fd),
+      map_(map != nullptr ? map : &mmap),
+      position_(lseek(fd, 0, SEEK_CUR)),
+      choice_(faults) {
   // A descriptor with no offset (a pipe) is read as it comes.
   if (position_ < 0) {
     position_ = 0;
@@ -62,6 +65,7 @@ DosResult<std::span<const std::uint8_t>> MappedReader::next(std::size_t count) {
     if (!size) {
       mapping_ = false;
     } else if (*size - position_ >= static_cast<off_t>(viewed + kViewSlack)) {
+      if (!covers(viewed) && readsWindow()) return readCopy(viewed);
       if (!covers(viewed)) mapWindow(*size);
       if (covers(viewed)) {
         const std::uint8_t* bytes = window_ + static_cast<std::size_t>(position_ - windowStart_);
@@ -83,10 +87,22 @@ std::optional<off_t> MappedReader::regularFileSize() {
     offsetBehind_ = true;
     return end;
   }
-  struct stat status {};
+  struct stat status{};
   if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   regular_ = true;
   return status.st_size;
+}
+
+// Whether the window of the position is read rather than mapped: chosen once per window, as
+// it is reached.
+bool MappedReader::readsWindow() {
+  const off_t start = position_ - position_ % static_cast<off_t>(kWindowBytes);
+  if (start != chosenWindow_) {
+    chosenWindow_ = start;
+    readWindow_ = !choice_.mapNext();
+    if (readWindow_) unmap();
+  }
+  return readWindow_;
 }
 
 bool MappedReader::covers(std::size_t count) const {
@@ -126,14 +142,17 @@ void MappedReader::unmap() {
   windowBytes_ = mappedBytes_ = 0;
 }
 
-// The read() loop of every other read, from where the views have got to.
+// The read loop of every other read, from where the views have got to: at the position on a
+// regular file, else from the descriptor's offset.
 DosResult<std::span<const std::uint8_t>> MappedReader::readCopy(std::size_t count) {
-  if (offsetBehind_ && lseek(fd_, position_, SEEK_SET) < 0) {
+  copy_.resize(count + kViewSlack);
+  const std::span<std::uint8_t> into(copy_.data(), count);
+  if (!regular_ && offsetBehind_ && lseek(fd_, position_, SEEK_SET) < 0) {
     return reasonForErrno(errno, FileOperation::read);
   }
-  offsetBehind_ = false;
-  copy_.resize(count + kViewSlack);
-  DosResult<std::size_t> read = readDescriptor(fd_, std::span(copy_.data(), count));
+  offsetBehind_ = regular_;
+  DosResult<std::size_t> read =
+      regular_ ? readDescriptorAt(fd_, into, position_) : readDescriptor(fd_, into);
   if (!read.ok()) return read.reason();
   position_ += static_cast<off_t>(read.value());
   return std::span<const std::uint8_t>(copy_.data(), read.value());

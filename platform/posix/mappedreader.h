@@ -1,12 +1,13 @@
 #pragma once
-// A file read a view at a time: by the same read() loop as every read of a file, and, as an
+// A file read a view at a time: by the same read loop as every read of a file, and, as an
 // optimisation on top of it, by mapping a regular file a window at a time instead of copying
-// it (on a big log the kernel's copy into the reader's buffer is the largest cost of the
-// scan). Wherever mapping is no good (not a regular file, such as a pipe; a mapping refused;
-// the last bytes of the file) the bytes are read, so that errors and the end come back as read
-// gives them. A page that faults under the reader (the file cut short between the check of its
-// size and the reading, or a disk error) reads as zeros, and the next call is refused as a
-// device failure.
+// it where mapping costs less (a file that sits in the page cache in large pieces; see
+// MappingChoice). Wherever mapping is no good (not a regular file, such as a pipe; a mapping
+// refused; a window that mapping would make slower; the last bytes of the file) the bytes are
+// read, so that errors and the end come back as read gives them. A mapped page that faults
+// under the reader (the file cut short between the check of its size and the reading, or a
+// disk error) reads as zeros, and the next call is refused as a device failure; a file cut
+// short under a read is read to its new end.
 
 #include <sys/types.h>
 
@@ -19,6 +20,7 @@
 
 #include "platform/posix/alignedbytes.h"
 #include "platform/posix/busguard.h"
+#include "platform/posix/mappingchoice.h"
 #include "runtime/dosapi.h"
 
 namespace korvelt {
@@ -29,8 +31,10 @@ class MappedReader {
   using MapFunction = void* (*)(void* address, std::size_t length, int protection, int flags,
                                 int fd, off_t offset);
 
-  // Reads `fd` from its current offset on.
-  explicit MappedReader(int fd, MapFunction map = nullptr);
+  // Reads `fd` from its current offset on. A test may pass the page faults that the choice
+  // between mapping and reading counts (see MappingChoice).
+  explicit MappedReader(int fd, MapFunction map = nullptr,
+                        MappingChoice::FaultCounter faults = nullptr);
   ~MappedReader();
   MappedReader(const MappedReader&) = delete;
   MappedReader& operator=(const MappedReader&) = delete;
@@ -44,6 +48,7 @@ class MappedReader {
 
  private:
   std::optional<off_t> regularFileSize();
+  bool readsWindow();
   bool covers(std::size_t count) const;
   void mapWindow(off_t size);
   void unmap();
@@ -54,12 +59,15 @@ class MappedReader {
   off_t position_;
   bool mapping_ = true;        // false once mapping has proved no good for this file
   bool regular_ = false;       // fstat has found a regular file
-  bool offsetBehind_ = false;  // views came from a mapping since the descriptor's offset moved
+  bool offsetBehind_ = false;  // the descriptor's offset may not be where the views have got to
   const std::uint8_t* window_ = nullptr;
   off_t windowStart_ = 0;
   std::size_t windowBytes_ = 0;  // of the file, from windowStart_
   std::size_t mappedBytes_ = 0;  // whole pages
   std::unique_ptr<GuardedWindow> guard_;
+  MappingChoice choice_;
+  off_t chosenWindow_ = -1;  // the start of the window last chosen for
+  bool readWindow_ = false;  // that window is read, not mapped
   AlignedBytes copy_;
 };
 

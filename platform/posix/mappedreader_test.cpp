@@ -1,5 +1,5 @@
-// Views of a file that cannot be mapped, or is refused a mapping, are read with read(): the same
-// bytes, the same end.
+// Views of a file that cannot be mapped, is refused a mapping, or maps at a cost, are read: the
+// same bytes, the same end.
 
 #include "platform/posix/mappedreader.h"
 
@@ -74,9 +74,15 @@ struct MappedReaderTest : ::testing::Test {
   }
 };
 
+// Page faults as a file in large pieces costs them when mapped, and as one in single pages.
+std::int64_t faultsSoFar = 0;
+std::int64_t noFaults() { return 0; }
+std::int64_t singlePageFaults() { return faultsSoFar += 128; }
+
 // All that a reader with `map` gives of `fd` in views of `count`, its offset settled after.
-std::string viewedThrough(int fd, MappedReader::MapFunction map, std::size_t count) {
-  MappedReader reader(fd, map);
+std::string viewedThrough(int fd, MappedReader::MapFunction map, std::size_t count,
+                          MappingChoice::FaultCounter faults = &noFaults) {
+  MappedReader reader(fd, map, faults);
   std::string bytes = viewAll(reader, count);
   reader.settle();
   return bytes;
@@ -120,6 +126,46 @@ TEST_F(MappedReaderTest, EachWindowStartsAtAMultipleOfItsSizeAndIsMappedOnce) {
   for (const std::size_t length : mappedLengths) {
     EXPECT_LE(length, kWindow + static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
   }
+  close(fd);
+}
+
+// After a window that faulted as single pages do, the next ones are read, from where the
+// views got to, and the file's bytes come all the same.
+TEST_F(MappedReaderTest, WindowsAfterOneThatFaultedAsSinglePagesAreRead) {
+  const std::string content = numberedBytes(19 * 1024 * 1024 + 5);
+  const int fd = openedFile(content);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(viewedThrough(fd, &recordTheOffset, 100003, &singlePageFaults) == content);
+  EXPECT_EQ(mappedOffsets, (std::vector<off_t>{0}));
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(content.size()));
+  close(fd);
+}
+
+// A file cut short while its windows are read, not mapped, is read to its new end, and one
+// that grows again goes on with the new bytes, with no error.
+TEST_F(MappedReaderTest, AReadWindowFollowsAFileCutShortOrGrown) {
+  constexpr std::size_t kWindow = 8 * 1024 * 1024;
+  const std::string content = numberedBytes(3 * kWindow);
+  const int fd = openedFile(content);
+  ASSERT_GE(fd, 0);
+  MappedReader reader(fd, &recordTheOffset, &singlePageFaults);
+  std::string bytes;
+  while (bytes.size() < kWindow + 4096) {
+    DosResult<std::span<const std::uint8_t>> view = reader.next(4096);
+    ASSERT_TRUE(view.ok());
+    bytes.append(reinterpret_cast<const char*>(view.value().data()), view.value().size());
+  }
+  ASSERT_EQ(mappedOffsets, (std::vector<off_t>{0}));  // the second window is read
+  const std::size_t cut = kWindow + 100000;
+  ASSERT_EQ(truncate((directory / "ACTIVITY.LOG").c_str(), static_cast<off_t>(cut)), 0);
+  bytes += viewAll(reader, 131072);
+  EXPECT_TRUE(bytes == content.substr(0, cut));
+  const std::string more = numberedBytes(5000);
+  const int appender = open((directory / "ACTIVITY.LOG").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(appender, 0);
+  ASSERT_EQ(write(appender, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+  close(appender);
+  EXPECT_TRUE(viewAll(reader, 131072) == more);
   close(fd);
 }
 

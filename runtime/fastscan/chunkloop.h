@@ -143,14 +143,14 @@ std::size_t passPatternChunks(const std::uint8_t* data, std::size_t from, std::s
          candidates &= candidates - 1) {
       // A builtin, not std::countr_zero: no shared inline code may come into a finder's file.
       const int bit = __builtin_ctzll(candidates);
-      if (const std::uint64_t before = lineBytes & ((std::uint64_t{1} << bit) - 1); before != 0) {
-        open = false;
-        lineBytes &= ~before;
-      }
-      if (!open && startsAt(data + at + bit)) {
-        starts[found++] = at + static_cast<std::size_t>(bit);
-        open = true;
-      }
+      // Without branches on where the line bytes stand, which varies from line to line.
+      const std::uint64_t below = (std::uint64_t{1} << bit) - 1;
+      open = open && (lineBytes & below) == 0;
+      lineBytes &= ~below;
+      const bool startsHere = !open && startsAt(data + at + bit);
+      starts[found] = at + static_cast<std::size_t>(bit);  // within the room checked above
+      found += startsHere ? 1 : 0;
+      open = open || startsHere;
     }
     open = open && lineBytes == 0;
     return PlainChunk{false, chunk.lineBytes != 0};
