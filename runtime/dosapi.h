@@ -97,6 +97,13 @@ class DosApi {
   virtual void directConsoleOutput(std::uint8_t byte) = 0;  // at the cursor, or to the stream
   virtual void flushAndReadKey() = 0;
 
+  // Standard error, for the diagnostic line of a run that nobody watches (failures ignored);
+  // whether it is the terminal that standard output is on, where the report is seen already;
+  // and the board directory as the system names it, "" when that cannot be told.
+  virtual void writeStandardError(std::span<const std::uint8_t> bytes) = 0;
+  virtual bool standardErrorShowsOutput() = 0;
+  virtual std::string boardDirectory() = 0;
+
   // The video BIOS and display memory, and their presentation.
   virtual TextDisplay& display() = 0;
   virtual void presentDisplay(Presentation when) = 0;

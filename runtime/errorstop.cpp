@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "runtime/console.h"
+#include "runtime/diagnosticline.h"
 #include "runtime/dosapi.h"
 #include "runtime/numtext.h"
 #include "runtime/runerror.h"
@@ -52,10 +53,12 @@ std::array<std::string_view, 8> reportPieces(const RunError& error, const Locati
 }
 
 // The report line, written in its pieces: the stop allocates nothing, since running out of
-// memory is one of the failures it reports.
+// memory is one of the failures it reports. Each has its diagnostic line on standard error,
+// which goes without when there is no memory for it.
 void writeReportLine(const RunError& error) {
   const LocationText location = locationText(error);
   for (std::string_view piece : reportPieces(error, location)) writeSystemText(piece);
+  writeDiagnosticLine(currentRun().dos, error);
 }
 
 void waitForKey(DosApi& dos) {
@@ -124,7 +127,7 @@ int errorStop(const RunError& first) {
     } catch (const RunError& next) {
       // The channel that failed is closed already; a new stop, at the same place, reports
       // it and closes the rest.
-      error = RunError(next.code(), first.offset());
+      error = RunError(next.code(), first.offset(), next.file());
     }
   }
   return endWith(static_cast<int>(errors.firstError));

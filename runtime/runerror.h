@@ -4,6 +4,7 @@
 // to run the error stop. The exit status is 0 after a normal end and the code of the first
 // RunError after an error stop.
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -18,6 +19,8 @@ class DosApi;
 // program's table is tally/failingoperations.h), so a location stays put when code moves.
 struct CallSite {
   std::uint16_t offset;
+  // The file the operation is on, as the program names it; none where no file is involved.
+  std::string_view file = {};
 };
 
 // The codes the services can raise.
@@ -52,17 +55,24 @@ std::string_view errorMessage(ErrorCode code);
 
 class RunError : public std::exception {
  public:
-  RunError(ErrorCode code, std::uint16_t offset) : code_(code), offset_(offset) {}
+  // `file` is copied into the error (cut to kFileBytes), so that raising one allocates nothing.
+  RunError(ErrorCode code, std::uint16_t offset, std::string_view file = {});
   ErrorCode code() const { return code_; }
   std::uint16_t offset() const { return offset_; }
+  // The file of the failing operation, as the program names it; "" where none is involved.
+  std::string_view file() const { return {file_.data(), fileSize_}; }
   const char* what() const noexcept override { return "RunError"; }
+
+  static constexpr std::size_t kFileBytes = 15;
 
  private:
   ErrorCode code_;
   std::uint16_t offset_;
+  std::array<char, kFileBytes> file_{};
+  std::uint8_t fileSize_ = 0;
 };
 
-// Raises the RunError of `code` at the location of the operation `site`.
+// Raises the RunError of `code` at the location of the operation `site`, on its file.
 [[noreturn]] void raiseRunError(ErrorCode code, const CallSite& site);
 
 // The failing operations of the run's own ends; the program's table lists them with its own.

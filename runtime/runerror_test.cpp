@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/console.h"
+#include "runtime/diagnosticline.h"
 #include "runtime/runstate.h"
 #include "runtime/textfile.h"
 #include "testing/fakedos.h"
@@ -27,7 +28,7 @@ void openMissingFile() {
 void failWithReportOpen() {
   openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
   writeLine(1, "waiting line", kTestSite);
-  openChannel("KORVELT.CFG", 2, ChannelMode::input, CallSite{0x0ABC});
+  openChannel("KORVELT.CFG", 2, ChannelMode::input, CallSite{0x0ABC, "KORVELT.CFG"});
 }
 
 void doNothing() {}
@@ -92,6 +93,49 @@ TEST(ErrorStop, AFailureWhileClosingReportsASecondLineAtTheSameAddressAndExitsWi
       << dos.standardOutput;
   EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), "wait");
   EXPECT_EQ(dos.openHandles(), 0);
+}
+
+// Standard error gets a line for each report line, each naming its own file (a failure while
+// the stop closes the channels is on the channel closed), unless it is the terminal that
+// standard output is on. Standard output is the same either way.
+TEST(ErrorStop, EachReportLineGetsADiagnosticLineUnlessStandardErrorShowsOutput) {
+  std::string outputs[2];
+  for (const bool shown : {false, true}) {
+    SCOPED_TRACE(shown);
+    FakeDos dos;
+    dos.stdoutIsConsole = false;
+    dos.stderrShowsOutput = shown;
+    dos.freeBytes = 4;
+    EXPECT_EQ(startUp(dos, failWithReportOpen), 53);
+    EXPECT_EQ(dos.standardError,
+              shown ? ""
+                    : "korvelt: KORVELT.CFG: File not found (status 53) in /srv/bbs/node1\n"
+                      "korvelt: KORVELT.BBS: Disk full (status 61) in /srv/bbs/node1\n");
+    outputs[shown] = dos.standardOutput;
+  }
+  EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+TEST(DiagnosticLine, NamesWhatItKnowsAndShowsControlBytesEscaped) {
+  struct LineCase {
+    ErrorCode code;
+    std::string file;
+    std::string directory;
+    std::string line;
+  };
+  const LineCase cases[] = {
+      {ErrorCode::fileNotFound, "activity.log", "/srv/bbs/node1",
+       "korvelt: activity.log: File not found (status 53) in /srv/bbs/node1\n"},
+      {ErrorCode::outOfMemory, "", "/srv/bbs/node1",
+       "korvelt: Out of memory (status 7) in /srv/bbs/node1\n"},
+      {ErrorCode::diskFull, "KORVELT.SCR", "", "korvelt: KORVELT.SCR: Disk full (status 61)\n"},
+      {ErrorCode::permissionDenied, "activity.log", "/srv/b\x1b[2Jbs\r\n\x7f\\",
+       "korvelt: activity.log: Permission denied (status 70) in "
+       "/srv/b\\x1b[2Jbs\\x0d\\x0a\\x7f\\\n"},
+  };
+  for (const LineCase& row : cases) {
+    EXPECT_EQ(diagnosticLine(RunError(row.code, 0x0C10, row.file), row.directory), row.line);
+  }
 }
 
 TEST(StartUp, ANormalRunExitsWithZeroAndGivesBackTheBreakSetting) {

@@ -17,6 +17,7 @@ struct Channel {
   ChannelMode mode = ChannelMode::input;
   FileHandle handle = 0;
   std::string path;
+  std::string name;  // as the program spells it, which a failure of its closing names
   std::array<std::uint8_t, kBufferBytes> buffer{};
   std::uint16_t bufferCount = 0;  // input: bytes the last read put into the buffer
   std::uint16_t bufferIndex = 0;  // input: the next byte to take; append: bytes waiting
@@ -67,7 +68,7 @@ bool isPathOpen(const std::string& path) {
 }
 
 Channel& makeChannel(int channelNumber, ChannelMode mode, FileHandle handle, std::string path,
-                     const CallSite& site) {
+                     std::string name, const CallSite& site) {
   // No room raises 7; the file is closed first, since no channel will own its handle. So
   // does the system's memory running out for the record.
   std::unique_ptr<Channel> channel;
@@ -83,6 +84,7 @@ Channel& makeChannel(int channelNumber, ChannelMode mode, FileHandle handle, std
   channel->mode = mode;
   channel->handle = handle;
   channel->path = std::move(path);
+  channel->name = std::move(name);
   auto& slot = currentRun().channels.open[static_cast<std::size_t>(channelNumber)];
   slot = std::move(channel);
   return *slot;
@@ -336,14 +338,18 @@ void openChannel(TextArg name, int channelNumber, ChannelMode mode, const CallSi
   if (mode == ChannelMode::append && isPathOpen(path)) {
     raiseRunError(ErrorCode::fileAlreadyOpen, site);
   }
-  const std::string systemName = capitalised(name.view());
+  // The system is asked for the name as the program spells it; it matches letter case as
+  // its directories do.
+  const std::string systemName(name.view());
   name.release();
   if (mode == ChannelMode::input) {
-    makeChannel(channelNumber, mode, openForInput(systemName, site), std::move(path), site);
+    makeChannel(channelNumber, mode, openForInput(systemName, site), std::move(path), systemName,
+                site);
     return;
   }
   const AppendOpening opening = openForAppend(systemName, site);
-  Channel& channel = makeChannel(channelNumber, mode, opening.handle, std::move(path), site);
+  Channel& channel =
+      makeChannel(channelNumber, mode, opening.handle, std::move(path), systemName, site);
   channel.created = opening.created;
   moveToWritePosition(channel, site);
 }
@@ -392,7 +398,11 @@ void writeLine(int channelNumber, TextArg text, const CallSite& site) {
 void closeChannel(int channelNumber, const CallSite& site) {
   Channel* channel = findChannel(channelNumber);
   if (channel == nullptr) return;
-  if (std::optional<ErrorCode> failure = shutChannel(*channel)) raiseRunError(*failure, site);
+  // Whichever operation closes the channel (closeAll too), the failure is on its file.
+  const std::string file = channel->name;
+  if (std::optional<ErrorCode> failure = shutChannel(*channel)) {
+    raiseRunError(*failure, CallSite{site.offset, file});
+  }
 }
 
 std::span<const std::uint8_t> viewBlock(int channelNumber, std::span<std::uint8_t> spare,

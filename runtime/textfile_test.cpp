@@ -97,13 +97,28 @@ TEST(TextFileReading, LinesComeOutAsTheReadingRulesSay) {
   }
 }
 
-TEST(TextFileReading, NameIsCapitalisedBeforeTheSystemSeesIt) {
+TEST(TextFileReading, TheSystemIsAskedForTheNameAsTheProgramSpellsIt) {
   FakeDos dos;
-  dos.putFile("activity.log", "line\r\n");
+  dos.putFile("ACTIVITY.LOG", "line\r\n");
   ScopedRun run(dos);
   openChannel("activity.log", 1, ChannelMode::input, kTestSite);
-  EXPECT_EQ(dos.callLog, std::vector<std::string>{"open ACTIVITY.LOG"});
+  EXPECT_EQ(dos.callLog, std::vector<std::string>{"open activity.log"});
   EXPECT_EQ(readAllLines(1), std::vector<std::string>{"line"});
+}
+
+// A file that is not there is made under the name as the program spells it; one that is
+// there in another letter case is the one appended to.
+TEST(TextFileAppending, AMissingFileIsMadeUnderTheProgramsSpelling) {
+  for (const bool there : {false, true}) {
+    FakeDos dos;
+    if (there) dos.putFile("KORVELT.BBS", "");
+    ScopedRun run(dos);
+    openChannel("Korvelt.bbs", 1, ChannelMode::append, kTestSite);
+    writeLine(1, "x", kTestSite);
+    closeChannel(1, kTestSite);
+    EXPECT_EQ(dos.fileBytes(there ? "KORVELT.BBS" : "Korvelt.bbs"), "x\r\n");
+    EXPECT_EQ(dos.files.size(), 1u);
+  }
 }
 
 TEST(TextFileReading, PathIsTheDirectoryAndTheCapitalisedName) {
@@ -194,7 +209,7 @@ TEST(TextFileAppending, NewLinesStartAtTheWritePosition) {
     FakeDos dos;
     if (row.before) dos.putFile("KORVELT.BBS", *row.before);
     ScopedRun run(dos);
-    openChannel("korvelt.bbs", 1, ChannelMode::append, kTestSite);
+    openChannel("KORVELT.BBS", 1, ChannelMode::append, kTestSite);
     for (const std::string& line : row.lines) writeLine(1, std::string_view(line), kTestSite);
     closeChannel(1, kTestSite);
     EXPECT_EQ(dos.fileBytes("KORVELT.BBS"), row.after);

@@ -6,6 +6,9 @@
 // carrying out the scan names its operations by the scan's rows, so a failure reports the
 // same address whichever way met it.
 //
+// Each row of an operation on one of the four files names that file, for the diagnostic line
+// of the stop.
+//
 // The offsets run in program order: 0Bxx the screen head and the title, 0Cxx the scan, 0Dxx
 // the totals and the opening of the reports, 0Exx their lines, 0Fxx the run's own ends.
 //
@@ -21,6 +24,12 @@
 
 namespace korvelt {
 
+// The program's four files, named as the operations on them name them.
+inline constexpr std::string_view kConfigFile = "KORVELT.CFG";
+inline constexpr std::string_view kLogFile = "activity.log";
+inline constexpr std::string_view kPlainReportFile = "KORVELT.BBS";
+inline constexpr std::string_view kColourReportFile = "KORVELT.SCR";
+
 // The screen head.
 namespace headsites {
 inline constexpr CallSite placeBanner{0x0B10};
@@ -30,16 +39,16 @@ inline constexpr CallSite placeScanning{0x0B26};
 
 // The board title from KORVELT.CFG.
 namespace titlesites {
-inline constexpr CallSite openConfig{0x0B4B};
-inline constexpr CallSite readTitle{0x0B56};
-inline constexpr CallSite closeConfig{0x0B61};
+inline constexpr CallSite openConfig{0x0B4B, kConfigFile};
+inline constexpr CallSite readTitle{0x0B56, kConfigFile};
+inline constexpr CallSite closeConfig{0x0B61, kConfigFile};
 }  // namespace titlesites
 
 // The scan of activity.log.
 namespace scansites {
-inline constexpr CallSite openLog{0x0C10};
-inline constexpr CallSite atEnd{0x0C1B};
-inline constexpr CallSite readLine{0x0C26};
+inline constexpr CallSite openLog{0x0C10, kLogFile};
+inline constexpr CallSite atEnd{0x0C1B, kLogFile};
+inline constexpr CallSite readLine{0x0C26, kLogFile};
 inline constexpr CallSite copyLine{0x0C31};
 inline constexpr CallSite assignLabel{0x0C3C};
 inline constexpr CallSite countLine{0x0C47};
@@ -56,7 +65,7 @@ inline constexpr CallSite buildProgress{0x0CAA};
 
 // The totals on the screen and the two reports.
 namespace reportsites {
-inline constexpr CallSite closeLog{0x0D10};
+inline constexpr CallSite closeLog{0x0D10, kLogFile};
 inline constexpr CallSite summaryRule{0x0D1B};
 inline constexpr CallSite placeSummary{0x0D26};
 inline constexpr CallSite summary{0x0D31};
@@ -65,23 +74,23 @@ inline constexpr CallSite colourYellow{0x0D47};
 inline constexpr CallSite colourRed{0x0D52};
 inline constexpr CallSite colourBlue{0x0D5D};
 inline constexpr CallSite colourMagenta{0x0D68};
-inline constexpr CallSite openPlain{0x0D73};
-inline constexpr CallSite openColour{0x0D7E};
-inline constexpr CallSite plainOpening{0x0E10};
-inline constexpr CallSite colourOpening{0x0E1B};
-inline constexpr CallSite plainTitle{0x0E26};
-inline constexpr CallSite colourTitle{0x0E31};
-inline constexpr CallSite plainRule{0x0E3C};
-inline constexpr CallSite colourRule{0x0E47};
-inline constexpr CallSite plainGap{0x0E52};
-inline constexpr CallSite plainSentence{0x0E5D};
-inline constexpr CallSite colourSentence{0x0E68};
-inline constexpr CallSite plainClosing{0x0E73};
-inline constexpr CallSite colourClosing{0x0E7E};
-inline constexpr CallSite plainFooter{0x0E89};
-inline constexpr CallSite colourFooter{0x0E94};
-inline constexpr CallSite closePlain{0x0E9F};
-inline constexpr CallSite closeColour{0x0EAA};
+inline constexpr CallSite openPlain{0x0D73, kPlainReportFile};
+inline constexpr CallSite openColour{0x0D7E, kColourReportFile};
+inline constexpr CallSite plainOpening{0x0E10, kPlainReportFile};
+inline constexpr CallSite colourOpening{0x0E1B, kColourReportFile};
+inline constexpr CallSite plainTitle{0x0E26, kPlainReportFile};
+inline constexpr CallSite colourTitle{0x0E31, kColourReportFile};
+inline constexpr CallSite plainRule{0x0E3C, kPlainReportFile};
+inline constexpr CallSite colourRule{0x0E47, kColourReportFile};
+inline constexpr CallSite plainGap{0x0E52, kPlainReportFile};
+inline constexpr CallSite plainSentence{0x0E5D, kPlainReportFile};
+inline constexpr CallSite colourSentence{0x0E68, kColourReportFile};
+inline constexpr CallSite plainClosing{0x0E73, kPlainReportFile};
+inline constexpr CallSite colourClosing{0x0E7E, kColourReportFile};
+inline constexpr CallSite plainFooter{0x0E89, kPlainReportFile};
+inline constexpr CallSite colourFooter{0x0E94, kColourReportFile};
+inline constexpr CallSite closePlain{0x0E9F, kPlainReportFile};
+inline constexpr CallSite closeColour{0x0EAA, kColourReportFile};
 }  // namespace reportsites
 
 struct FailingOperation {

@@ -101,8 +101,8 @@ void reportTotals(ProgramVariables& run) {
   closeChannel(1, reportsites::closeLog);
   showSummary(run);
   setColours(run);
-  openChannel("KORVELT.BBS", kPlain, ChannelMode::append, reportsites::openPlain);
-  openChannel("KORVELT.SCR", kColour, ChannelMode::append, reportsites::openColour);
+  openChannel(kPlainReportFile, kPlain, ChannelMode::append, reportsites::openPlain);
+  openChannel(kColourReportFile, kColour, ChannelMode::append, reportsites::openColour);
   writeReports(run);
   closeChannel(kPlain, reportsites::closePlain);
   closeChannel(kColour, reportsites::closeColour);

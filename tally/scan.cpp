@@ -161,7 +161,7 @@ void finishVariables(ProgramVariables& run, const Tallies& tallies,
 }  // namespace
 
 void scanActivityLog(ProgramVariables& run) {
-  openChannel("activity.log", 1, ChannelMode::input, scansites::openLog);
+  openChannel(kLogFile, 1, ChannelMode::input, scansites::openLog);
   ScanPool pool(run);
   const std::size_t plainBound = pool.plainLineBound();
   LineScanner lines(1, kLabel, plainBound,

@@ -52,7 +52,7 @@ class BadSectorDos : public FakeDos {
 
   DosResult<FileHandle> openFile(std::string_view name, FileAccess access) override {
     DosResult<FileHandle> opened = FakeDos::openFile(name, access);
-    if (opened.ok() && name == "ACTIVITY.LOG") offsets_[opened.value()] = 0;
+    if (opened.ok() && name == "activity.log") offsets_[opened.value()] = 0;
     return opened;
   }
   DosResult<std::size_t> readFile(FileHandle handle, std::span<std::uint8_t> into) override {

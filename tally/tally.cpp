@@ -31,7 +31,7 @@ void showScreenHead() {
 }
 
 void readBoardTitle(ProgramVariables& run) {
-  openChannel("KORVELT.CFG", 1, ChannelMode::input, titlesites::openConfig);
+  openChannel(kConfigFile, 1, ChannelMode::input, titlesites::openConfig);
   assign(run.boardTitle, readLine(1, titlesites::readTitle), titlesites::readTitle);
   closeChannel(1, titlesites::closeConfig);
 }

@@ -59,7 +59,9 @@ TEST(RunTally, AMissingLogStopsAfterTheTitleWithChannelOneClosed) {
   dos.putFile("KORVELT.CFG", "Nexus\r\n");
   EXPECT_EQ(startUp(dos, runTally), 53);
   EXPECT_EQ(dos.callLog, (std::vector<std::string>{"open KORVELT.CFG", "close KORVELT.CFG",
-                                                   "open ACTIVITY.LOG"}));
+                                                   "open activity.log"}));
+  EXPECT_EQ(dos.standardError,
+            "korvelt: activity.log: File not found (status 53) in /srv/bbs/node1\n");
   EXPECT_FALSE(dos.fileBytes("KORVELT.BBS"));
   EXPECT_FALSE(dos.fileBytes("KORVELT.SCR"));
 }

@@ -94,6 +94,11 @@ void FakeDos::writeStandardOutput(std::span<const std::uint8_t> bytes) {
   standardOutput.append(bytes.begin(), bytes.end());
 }
 
+void FakeDos::writeStandardError(std::span<const std::uint8_t> bytes) {
+  const FailingAllocations::Exempt fakesOwn;
+  standardError.append(bytes.begin(), bytes.end());
+}
+
 void FakeDos::directConsoleOutput(std::uint8_t byte) {
   const FailingAllocations::Exempt fakesOwn;
   if (stdoutIsConsole) {

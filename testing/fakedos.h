@@ -72,14 +72,17 @@ class FakeDos : public DosApi {
   bool stdoutIsConsole = true;
   bool stdinIsConsole = true;
   bool breakCheckOn = true;
-  std::string standardOutput;     // every byte sent to standard output, in order
-  std::deque<std::uint8_t> keys;  // keys waiting to be pressed after the flush
+  std::string standardOutput;      // every byte sent to standard output, in order
+  std::string standardError;       // every byte sent to standard error, in order
+  bool stderrShowsOutput = false;  // standard error is the terminal standard output is on
+  std::deque<std::uint8_t> keys;   // keys waiting to be pressed after the flush
   int keyWaits = 0;
   int presentationsNow = 0;
   std::optional<int> endedWith;
   std::vector<std::string> callLog;        // "open KORVELT.CFG", "close 3", ... in order
   std::vector<std::size_t> writeSizes;     // the byte count handed to each file write, in order
   std::string workingDirectory = "BOARD";  // what currentDirectory gives
+  std::string nativeDirectory = "/srv/bbs/node1";  // what boardDirectory gives
   TextDisplay screen;
 
   // From now on the display is shown in frames paced by `clock`, by the rules a real system
@@ -102,6 +105,9 @@ class FakeDos : public DosApi {
   void writeStandardOutput(std::span<const std::uint8_t> bytes) override;
   void directConsoleOutput(std::uint8_t byte) override;
   void flushAndReadKey() override;
+  void writeStandardError(std::span<const std::uint8_t> bytes) override;
+  bool standardErrorShowsOutput() override { return stderrShowsOutput; }
+  std::string boardDirectory() override { return nativeDirectory; }
   TextDisplay& display() override { return screen; }
   void presentDisplay(Presentation when) override;
   DosResult<std::string> currentDirectory() override;

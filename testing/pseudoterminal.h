@@ -4,11 +4,14 @@
 // reached the terminal.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 namespace korvelt {
@@ -58,5 +61,64 @@ class PseudoTerminal {
   int master_ = -1;
   int slave_ = -1;
 };
+
+namespace ownedterminal {
+
+inline volatile sig_atomic_t owner = 0;
+
+inline void passOn(int signalNumber) {
+  if (owner > 0) kill(owner, signalNumber);
+}
+
+// The stand-in's life: it mirrors the owner's stops, passes on what it is sent, and ends as
+// the owner ends.
+[[noreturn]] inline void mirror(pid_t ownerPid) {
+  owner = ownerPid;
+  struct sigaction forward {};
+  forward.sa_handler = passOn;
+  sigemptyset(&forward.sa_mask);
+  for (int signalNumber : {SIGWINCH, SIGHUP, SIGTERM, SIGINT}) {
+    sigaction(signalNumber, &forward, nullptr);
+  }
+  for (;;) {
+    int status = 0;
+    if (waitpid(ownerPid, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      _exit(125);
+    }
+    if (WIFSTOPPED(status)) {
+      raise(SIGSTOP);
+      kill(ownerPid, SIGCONT);
+      continue;
+    }
+    if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+    signal(WTERMSIG(status), SIG_DFL);
+    raise(WTERMSIG(status));
+    _exit(125);
+  }
+}
+
+}  // namespace ownedterminal
+
+// Forks a process whose controlling terminal is the one of `slave`, in its foreground: a
+// process group of its own in a session that its parent leads, so that the group is not
+// orphaned and a stop signal stops it. Gives 0 in that process. In the test it gives the pid
+// of the parent, a stand-in that stops when the process stops and passes the continue on,
+// passes on SIGWINCH, SIGHUP, SIGTERM and SIGINT, and ends as the process ends.
+inline pid_t forkOwningTerminal(int slave) {
+  const pid_t standIn = fork();
+  if (standIn != 0) return standIn;
+  if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(125);
+  const pid_t owner = fork();
+  if (owner < 0) _exit(125);
+  if (owner == 0) {
+    setpgid(0, 0);
+    while (tcgetpgrp(slave) != getpgrp()) usleep(1000);
+    return 0;
+  }
+  setpgid(owner, owner);
+  if (tcsetpgrp(slave, owner) != 0) _exit(125);
+  ownedterminal::mirror(owner);
+}
 
 }  // namespace korvelt

@@ -1,6 +1,7 @@
 #include "tests/board.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,64 @@ std::optional<std::string> BoardDirectory::read(const std::string& name) const {
   bytes << in.rdbuf();
   return bytes.str();
 }
+
+namespace {
+
+// The program that a run as another user starts: a copy in a scratch directory of its own,
+// since the build folder may lie under a directory that user cannot search (a clone in a 0700
+// folder, or in root's home). Beside a wrapper that starts the program through an emulator
+// (korvelt-emulated, of a cross build), the program it starts is copied too.
+class ProgramCopy {
+ public:
+  ProgramCopy() {
+    std::filesystem::permissions(scratch_.path(), std::filesystem::perms(0755));
+    const std::filesystem::path program = executable();
+    copyIn(program);
+    for (const char* name : {"korvelt", "korvelt.exe"}) {
+      const std::filesystem::path beside = program.parent_path() / name;
+      if (beside != program && std::filesystem::exists(beside)) copyIn(beside);
+    }
+    path_ = (scratch_ / program.filename().string()).string();
+  }
+
+  const std::string& path() const { return path_; }
+
+  // True when the unprivileged user may start every file copied.
+  bool reachableUnprivileged() const {
+    const auto everyOneStarts = [this] {
+      for (const std::string& file : copied_) {
+        if (access(file.c_str(), X_OK) != 0) return 1;
+      }
+      return 0;
+    };
+    return runUnprivileged(everyOneStarts) == 0;
+  }
+
+ private:
+  void copyIn(const std::filesystem::path& file) {
+    const std::filesystem::path copy = scratch_ / file.filename().string();
+    std::filesystem::copy_file(file, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    copied_.push_back(copy.string());
+  }
+
+  ScratchDirectory scratch_;
+  std::vector<std::string> copied_;
+  std::string path_;
+};
+
+// The copy, made once for the test process, and checked once to be within that user's reach.
+const std::string& programForAnotherUser() {
+  static const ProgramCopy copy;
+  static const bool reachable = copy.reachableUnprivileged();
+  if (!reachable) {
+    ADD_FAILURE() << "the unprivileged user cannot start " << copy.path()
+                  << ": every directory above it must be searchable by that user";
+  }
+  return copy.path();
+}
+
+}  // namespace
 
 RunResult runRedirected(const BoardDirectory& board, const std::vector<std::string>& environment,
                         RunAs user, const std::vector<std::string>& arguments) {
@@ -91,6 +150,7 @@ StartedRun::StartedRun(const BoardDirectory& board, const std::function<void()>&
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   outputPath_ = board.path() + ".out" + std::to_string(++runsStarted);
+  const std::string program = user == RunAs::unprivileged ? programForAnotherUser() : executable();
   pid_ = fork();
   if (pid_ == 0) {
     int output = open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -103,7 +163,7 @@ StartedRun::StartedRun(const BoardDirectory& board, const std::function<void()>&
     for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
     if (user == RunAs::unprivileged && !becomeUnprivileged()) _exit(126);
     if (inChild) inChild();
-    execv(executable().c_str(), argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
 }

@@ -37,7 +37,7 @@ struct RunResult {
 };
 
 // Who runs the program: the test's own user, or "nobody" when the test runs as root (for the
-// cases that root's privileges would hide).
+// cases that root's privileges would hide), from a copy of the program within its reach.
 enum class RunAs { testUser, unprivileged };
 
 // Runs korvelt in `board` with standard output redirected to a file and standard input
@@ -59,8 +59,7 @@ class StartedRun {
  public:
   explicit StartedRun(const BoardDirectory& board, const std::function<void()>& inChild = {},
                       const std::vector<std::string>& environment = {},
-                      RunAs user = RunAs::testUser,
-                      const std::vector<std::string>& arguments = {});
+                      RunAs user = RunAs::testUser, const std::vector<std::string>& arguments = {});
   ~StartedRun();  // waits for the run when finish() was not called
   StartedRun(const StartedRun&) = delete;
   StartedRun& operator=(const StartedRun&) = delete;

@@ -33,25 +33,6 @@ bool saysAccessError(const RunResult& run) {
          std::string::npos;
 }
 
-// The program copied where "nobody" can reach it, wherever the build folder lives.
-class ReachableProgram {
- public:
-  ReachableProgram() : path_((directory_ / "korvelt").string()) {
-    std::filesystem::copy_file(executable(), path_);
-    std::filesystem::permissions(directory_.path(), std::filesystem::perms(0755));
-    std::filesystem::permissions(path_, std::filesystem::perms(0755));
-  }
-  // The setting that runs this copy in place of the built program.
-  std::string setting() const { return "KORVELT_EXECUTABLE=" + path_; }
-  bool reachableByNobody() const {
-    return runUnprivileged([this] { return access(path_.c_str(), X_OK) == 0 ? 1 : 0; }) == 1;
-  }
-
- private:
-  ScratchDirectory directory_;
-  std::string path_;
-};
-
 // A board with its title and log, a folder outside it, and links made in it as another
 // user would make them.
 struct LinkedBoard {
@@ -205,15 +186,13 @@ TEST(BoardLinks, TheBoardUsersLinkToAFileItOwnsIsFollowedByARootRun) {
 
 TEST(BoardLinks, TheBoardUsersLinksToTheNullDeviceWorkForRootAndForThatUser) {
   if (geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
-  const ReachableProgram program;
-  ASSERT_TRUE(program.reachableByNobody());
   for (RunAs user : {RunAs::testUser, RunAs::unprivileged}) {
     SCOPED_TRACE(user == RunAs::testUser ? "as root" : "as the board's user");
     LinkedBoard linked(kNobody);
     linked.link("KORVELT.BBS", "/dev/null", kNobody);
     linked.link("KORVELT.SCR", "/dev/null", kNobody);
     const BothSnapshots before = snapshotsOf(linked);
-    RunResult run = runRedirected(linked.board, {program.setting()}, user);
+    RunResult run = runRedirected(linked.board, {}, user);
     EXPECT_EQ(run.exitStatus, 0) << run.output;
     expectUnchanged(linked, before);
   }
@@ -222,13 +201,11 @@ TEST(BoardLinks, TheBoardUsersLinksToTheNullDeviceWorkForRootAndForThatUser) {
 // The board's user runs it: its link into a folder of its own makes the report there.
 TEST(BoardLinks, TheBoardUsersLinkToAMissingReportInItsFolderMakesItWhenThatUserRuns) {
   if (geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
-  const ReachableProgram program;
-  ASSERT_TRUE(program.reachableByNobody());
   const Reports one = reportsOfOneRun();
   LinkedBoard linked(kNobody);
   LinkedBoard::owned(linked.outside.path().string(), kNobody, 0755);
   linked.link("KORVELT.BBS", linked.outsidePath("KORVELT.BBS"), kNobody);
-  RunResult run = runRedirected(linked.board, {program.setting()}, RunAs::unprivileged);
+  RunResult run = runRedirected(linked.board, {}, RunAs::unprivileged);
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_EQ(linked.outside.read("KORVELT.BBS"), one.plain);
   EXPECT_EQ(linked.board.read("KORVELT.SCR"), one.colour);
@@ -250,12 +227,10 @@ TEST(BoardLinks, AReportNoOneMayWriteGives75ForRootAndStaysAsItWas) {
 // next night's run can append to it.
 TEST(BoardLinks, UnderAUmaskWithoutWriteBitsTwoRunsBothEndNormally) {
   if (geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
-  const ReachableProgram program;
-  ASSERT_TRUE(program.reachableByNobody());
   const Reports one = reportsOfOneRun();
   LinkedBoard linked(kNobody);
   for (int night = 1; night <= 2; ++night) {
-    StartedRun started(linked.board, [] { umask(0222); }, {program.setting()}, RunAs::unprivileged);
+    StartedRun started(linked.board, [] { umask(0222); }, {}, RunAs::unprivileged);
     RunResult run = started.finish();
     EXPECT_EQ(run.exitStatus, 0) << "night " << night << ": " << run.output;
   }

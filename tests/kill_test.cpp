@@ -6,7 +6,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/board.h"
 
@@ -67,6 +69,35 @@ TEST(Kills, NoSignalAtAnyMomentChangesAPriorByte) {
     EXPECT_TRUE(priorThenAPrefix(board.read("KORVELT.SCR"), kPriorColour, colourReport)) << kill;
   }
   RecordProperty("ended before the signal", ended);
+}
+
+// The SIGHUP row: once the run has started (its screen head is in the stream, which it sends
+// before it opens a file), a hang-up at any moment lets it finish: status 0, both reports whole.
+TEST(Kills, AHangUpOnceTheRunHasStartedEndsWithZeroAndBothReportsWhole) {
+  constexpr int kHangUps = 6;
+  const std::string log = largeLog();
+  BoardDirectory board;
+  writeBoard(board, log);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(runRedirected(board).exitStatus, 0);
+  const auto runTime = std::chrono::steady_clock::now() - started;
+  const std::string plain = *board.read("KORVELT.BBS");
+  const std::string colour = *board.read("KORVELT.SCR");
+  for (int hangUp = 0; hangUp < kHangUps; ++hangUp) {
+    writeBoard(board, log);
+    StartedRun run(board);
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::error_code notYet;
+    while ((std::filesystem::file_size(run.outputPath(), notYet) == 0 || notYet) &&
+           std::chrono::steady_clock::now() < giveUpAt) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    std::this_thread::sleep_for(runTime * hangUp / kHangUps);
+    kill(run.pid(), SIGHUP);
+    EXPECT_EQ(run.finish().exitStatus, 0) << hangUp;
+    EXPECT_EQ(board.read("KORVELT.BBS"), plain) << hangUp;
+    EXPECT_EQ(board.read("KORVELT.SCR"), colour) << hangUp;
+  }
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ TerminalSession::TerminalSession(const BoardDirectory& board, int columns, int r
   std::remove(statusFile_.c_str());
   std::string shown;
   for (const std::string& line : start.shownBefore) shown += " " + shellQuoted(line);
-  std::string command = shellQuoted(executable());
+  std::string command =
+      (start.wrapper.empty() ? "" : start.wrapper + " ") + shellQuoted(executable());
   for (const std::string& argument : start.arguments) command += " " + shellQuoted(argument);
   // The shell writes korvelt's status to a file and then sleeps without a word, so the
   // window keeps showing exactly what korvelt left on it; the terminal modes just before and
@@ -115,6 +116,15 @@ bool TerminalSession::echoesKeys() {
   close(fd);
   if (!read) throw std::runtime_error("cannot read the settings of " + tty);
   return (settings.c_lflag & ECHO) != 0;
+}
+
+void TerminalSession::paste(const std::string& text) {
+  tmux("set-buffer -b korvelt-paste -- " + shellQuoted(text));
+  tmux("paste-buffer -d -b korvelt-paste -t 0");
+}
+
+pid_t TerminalSession::shellPid() {
+  return static_cast<pid_t>(std::stol("0" + tmux("display-message -p -t 0 '#{pane_pid}'")));
 }
 
 TerminalSession::~TerminalSession() {

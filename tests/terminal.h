@@ -2,6 +2,8 @@
 // korvelt under a real terminal emulator: a tmux server of the test's own, one window of a
 // chosen size running the program in a board directory, and what that window shows.
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ enum class Launch { foreground, background, shellJob };
 struct TerminalStart {
   std::vector<std::string> shownBefore;  // lines the window shows when korvelt starts
   std::vector<std::string> arguments;    // behind korvelt's name
+  std::string wrapper = {};              // a command in front of korvelt ("setsid -w")
   Launch launch = Launch::foreground;
 };
 
@@ -48,6 +51,11 @@ class TerminalSession {
   void resize(int columns, int rows);
   // Whether the terminal's settings echo typed keys now.
   bool echoesKeys();
+  // Pastes `text` into the terminal, all of it at once, as a terminal's paste does (a line
+  // feed arrives as a carriage return).
+  void paste(const std::string& text);
+  // The process the window runs: the shell that starts korvelt.
+  pid_t shellPid();
 
   // The rows the terminal shows, as UTF-8, trailing blanks kept out.
   std::vector<std::string> rows();

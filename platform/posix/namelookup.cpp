@@ -22,6 +22,14 @@ bool entryExists(int directoryFd, const std::string& name) {
   return fstatat(directoryFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// Where the directory cannot be listed: the capitalised form of `exact` when an entry has
+// that name, else `exact`.
+std::string capitalisedIfThere(int directoryFd, const std::string& exact) {
+  std::string capitalised = exact;
+  for (char& c : capitalised) c = upperAscii(c);
+  return entryExists(directoryFd, capitalised) ? capitalised : exact;
+}
+
 // The first entry in byte order that matches `name` ignoring case, if any; the errno of a
 // listing that failed.
 struct Listing {
@@ -73,7 +81,7 @@ DosResult<std::string> matchFileName(int directoryFd, std::string_view name) {
   Listing listing = firstCaseBlindEntry(directoryFd, name);
   if (listing.error != 0) {
     if (std::optional<DosReason> refusal = listingRefusal(listing.error)) return *refusal;
-    return exact;
+    return capitalisedIfThere(directoryFd, exact);
   }
   return listing.match.value_or(exact);
 }

@@ -1,7 +1,9 @@
 #pragma once
-// Case-blind file names over a case-sensitive directory, the way MS-DOS matches them: the
-// entry of that exact name if there is one, else the entry whose name equals it when ASCII
-// letters are compared without case. Of several such entries the first in byte order wins.
+// The program's file names over a case-sensitive directory: the entry spelled as the program
+// spells the name if there is one, else the entry whose name equals it when ASCII letters are
+// compared without case, as MS-DOS matched names. Of several such entries the first in byte
+// order wins. A directory that may be searched but not listed is asked for the program's
+// spelling and then the capitalised form, the name DOS would have made.
 
 #include <optional>
 #include <string>
@@ -23,7 +25,7 @@ std::optional<DosReason> listingRefusal(int error);
 
 // The name under which `name` is to be opened in the directory `directoryFd` (a descriptor
 // of a directory, or AT_FDCWD): the matching entry as above, or `name` itself when nothing
-// matches or the directory may not be read; refused as listingRefusal says.
+// matches (a new file is made under the program's spelling); refused as listingRefusal says.
 DosResult<std::string> matchFileName(int directoryFd, std::string_view name);
 
 }  // namespace korvelt

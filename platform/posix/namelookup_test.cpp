@@ -26,8 +26,12 @@ TEST(NameLookup, FindsTheExactNameElseTheFirstCaseBlindMatchInByteOrder) {
       {{"activity.log"}, "ACTIVITY.LOG", "activity.log"},
       {{"Activity.Log", "activity.log"}, "ACTIVITY.LOG", "Activity.Log"},
       {{"korvelt.cfg", "Korvelt.cfg", "KoRvElT.CfG"}, "KORVELT.CFG", "KoRvElT.CfG"},
-      // The exact name wins over an earlier entry in byte order.
+      // The exact name wins over an earlier entry in byte order: a stale capitalised copy
+      // beside the log is not the log.
       {{"KORVELT.BBS", "KORVELT.bbs"}, "KORVELT.bbs", "KORVELT.bbs"},
+      {{"ACTIVITY.LOG", "activity.log"}, "activity.log", "activity.log"},
+      {{"ACTIVITY.LOG", "Activity.log"}, "activity.log", "ACTIVITY.LOG"},
+      {{}, "activity.log", "activity.log"},
       {{"other.log"}, "ACTIVITY.LOG", "ACTIVITY.LOG"},
       {{"ACTIVITY.LOGX", "ACTIVITY.LO"}, "ACTIVITY.LOG", "ACTIVITY.LOG"},
       // Only ASCII letters fold; other bytes must match as they are.
@@ -69,19 +73,32 @@ TEST(NameLookup, AListingThatFailsGoesOnWithTheExactNameOnlyWhenReadingIsNotAllo
   }
 }
 
-TEST(NameLookup, ASearchOnlyDirectoryGivesTheExactNameWhateverIsInIt) {
-  ScratchDirectory directory;
-  directory.put("korvelt.cfg", "x");
-  directory.put("ACTIVITY.LOG", "x");
-  ASSERT_EQ(chmod(directory.path().c_str(), 0711), 0);
-  const int sameNames = runUnprivileged([&] {
-    int directoryFd = open(directory.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    DosResult<std::string> log = matchFileName(directoryFd, "ACTIVITY.LOG");
-    DosResult<std::string> config = matchFileName(directoryFd, "KORVELT.CFG");
-    return log.ok() && log.value() == "ACTIVITY.LOG" && config.ok() &&
-           config.value() == "KORVELT.CFG";
-  });
-  EXPECT_EQ(sameNames, 1);
+// A directory that may be searched but not read: the program's spelling, then the capitalised
+// form; no other spelling can be found.
+TEST(NameLookup, ASearchOnlyDirectoryGivesTheProgramsSpellingThenTheCapitalisedForm) {
+  struct SearchOnlyCase {
+    std::vector<std::string> entries;
+    std::string asked;
+    std::string expected;
+  };
+  const SearchOnlyCase cases[] = {
+      {{"activity.log"}, "activity.log", "activity.log"},
+      {{"ACTIVITY.LOG"}, "activity.log", "ACTIVITY.LOG"},
+      {{"ACTIVITY.LOG", "activity.log"}, "activity.log", "activity.log"},
+      {{"Activity.Log"}, "activity.log", "activity.log"},
+      {{"korvelt.cfg"}, "KORVELT.CFG", "KORVELT.CFG"},
+  };
+  for (const SearchOnlyCase& row : cases) {
+    ScratchDirectory directory;
+    for (const std::string& entry : row.entries) directory.put(entry, "x");
+    ASSERT_EQ(chmod(directory.path().c_str(), 0711), 0);
+    const int found = runUnprivileged([&] {
+      int directoryFd = open(directory.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      DosResult<std::string> name = matchFileName(directoryFd, row.asked);
+      return name.ok() && name.value() == row.expected ? 1 : 0;
+    });
+    EXPECT_EQ(found, 1) << row.entries.front() << ", asked " << row.asked;
+  }
 }
 
 TEST(NameLookup, NoFreeDescriptorForTheListingIsRefused) {

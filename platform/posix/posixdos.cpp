@@ -1,6 +1,7 @@
 #include "platform/posix/posixdos.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 
 #include "platform/posix/breaksetting.h"
 #include "platform/posix/frameclock.h"
+#include "platform/posix/hangup.h"
 #include "platform/posix/posixfiles.h"
 #include "platform/posix/standardoutput.h"
 #include "platform/posix/terminal.h"
@@ -44,6 +46,14 @@ std::optional<OutputTerminal> outputTerminal(int fd) {
 std::optional<TerminalControl> controlOf(const std::optional<OutputTerminal>& terminal) {
   if (!terminal) return std::nullopt;
   return terminal->control;
+}
+
+// Both descriptors on one terminal device: what goes to either lands on the same screen.
+bool sameTerminal(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return isatty(a) && isatty(b) && fstat(a, &first) == 0 && fstat(b, &second) == 0 &&
+         first.st_rdev == second.st_rdev;
 }
 
 DisplayMode startMode(const std::optional<OutputTerminal>& terminal) {
@@ -85,11 +95,12 @@ class PosixDos final : public PacedFileCalls<PosixFiles> {
     return strings;
   }
 
-  // Input from a terminal that the process is in the background of is no console: no key can
-  // reach the run, and the key wait would stop it until someone brings it to the foreground.
+  // Input is the console only on the process's own terminal, in its foreground: from the
+  // background the key wait would stop the run until someone brought it forward, and on a
+  // terminal that is not its controlling one (a run under setsid) no key would ever come.
   bool isConsole(StandardHandle handle) override {
     if (handle == StandardHandle::output) return isatty(descriptors_.output);
-    return isatty(descriptors_.input) && !inTerminalBackground(descriptors_.input);
+    return ownsTerminalForeground(descriptors_.input);
   }
 
   bool breakCheck() override { return breaks_.on(); }
@@ -121,19 +132,34 @@ class PosixDos final : public PacedFileCalls<PosixFiles> {
   // terminal while the key is awaited.
   // Sent to the background, the run does not wait for a key it cannot get. A screen lost
   // during the wait is drawn again at once, and the wait goes on.
+  // After a hang-up no key can come.
   void flushAndReadKey() override {
     noteLostScreen();
+    if (hungUp()) return;
     flushStandardOutput();
     if (frames_) {
       frames_->beforeWait();
     } else if (screen_) {
       screen_->showStill(display_);
     }
-    while (!inTerminalBackground(descriptors_.input) && modes_.readKey() == KeyWait::screenLost) {
+    while (!hungUp() && ownsTerminalForeground(descriptors_.input) &&
+           modes_.readKey() == KeyWait::screenLost) {
       noteLostScreen();
       if (frames_) frames_->beforeWait();
     }
   }
+
+  // What standard output holds goes out first, so that a log that takes both keeps their order.
+  void writeStandardError(std::span<const std::uint8_t> bytes) override {
+    flushStandardOutput();
+    writeWholly(descriptors_.error, bytes);
+  }
+
+  bool standardErrorShowsOutput() override {
+    return sameTerminal(descriptors_.output, descriptors_.error);
+  }
+
+  std::string boardDirectory() override { return files_.systemDirectory(); }
 
   TextDisplay& display() override { return display_; }
 
@@ -158,8 +184,14 @@ class PosixDos final : public PacedFileCalls<PosixFiles> {
   }
 
   // After a stop or a resize the terminal shows what others left on it: the whole display is
-  // owed, clipped to the terminal's size now, and goes out as any owed frame does.
+  // owed, clipped to the terminal's size now, and goes out as any owed frame does. After a
+  // hang-up there is no terminal to draw in: the display is kept in memory alone from then on.
   void noteLostScreen() {
+    if (hungUp() && screen_) {
+      frames_.reset();
+      clock_.reset();
+      screen_.reset();
+    }
     if (!modes_.takeScreenLost() || !screen_) return;
     screen_->adoptSize(terminalSize(descriptors_.output));
     if (frames_) frames_->forget();
@@ -169,6 +201,7 @@ class PosixDos final : public PacedFileCalls<PosixFiles> {
   std::optional<OutputTerminal> terminal_;
   TextDisplay display_;
   StandardOutput output_;
+  HangUp hangUp_;  // before modes_, whose handlers it leaves SIGHUP to
   TerminalModes modes_;
   BreakSetting breaks_;  // after modes_: "on" is SIGINT as the terminal take-over left it
   DescriptorSink sink_;

@@ -10,10 +10,11 @@
 
 namespace korvelt {
 
-// The descriptors that serve as DOS handles 0 and 1.
+// The descriptors that serve as DOS handles 0 and 1, and standard error.
 struct StandardDescriptors {
   int input = 0;
   int output = 1;
+  int error = 2;
 };
 
 // Opens any of descriptors 0, 1 and 2 that is closed on /dev/null: left closed, it would be

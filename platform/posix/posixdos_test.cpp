@@ -158,7 +158,6 @@ TEST(PosixTerminal, TheDisplayStartsInTheTerminalsSize) {
   std::unique_ptr<DosApi> dos =
       makePosixDos(StandardDescriptors{terminal.slave(), terminal.slave()});
   EXPECT_TRUE(dos->isConsole(StandardHandle::output));
-  EXPECT_TRUE(dos->isConsole(StandardHandle::input));
   EXPECT_EQ(dos->display().columns(), 100);
   EXPECT_EQ(dos->display().rows(), 40);
   EXPECT_EQ(dos->display().cursorShape(), 0x0607);
@@ -167,27 +166,75 @@ TEST(PosixTerminal, TheDisplayStartsInTheTerminalsSize) {
   EXPECT_EQ(terminal.sent(), "");  // the display never changed: the terminal was left alone
 }
 
+// Keys reach the run, and its settings are taken, only on its controlling terminal and in
+// its foreground: a terminal it was handed under setsid, or one whose foreground is another
+// group, is left as it is and has no key wait.
+TEST(PosixTerminal, InputIsTheConsoleOnlyOnTheControllingTerminalInItsForeground) {
+  enum class Where { notControlling, foreground, background };
+  struct OwnerCase {
+    Where where;
+    bool console;
+  };
+  const OwnerCase cases[] = {
+      {Where::notControlling, false}, {Where::foreground, true}, {Where::background, false}};
+  ScopedEnvironment term("TERM", "xterm");
+  for (const OwnerCase& row : cases) {
+    SCOPED_TRACE(static_cast<int>(row.where));
+    PseudoTerminal terminal(80, 25);
+    ASSERT_TRUE(terminal.ready());
+    const tcflag_t before = terminal.localModes();
+    const pid_t child =
+        row.where == Where::notControlling ? fork() : forkOwningTerminal(terminal.slave());
+    if (child == 0) {
+      // The stand-in's group, the session's first, takes the foreground back.
+      if (row.where == Where::background && tcsetpgrp(terminal.slave(), getpgid(getppid())) != 0) {
+        _exit(3);
+      }
+      std::unique_ptr<DosApi> dos =
+          makePosixDos(StandardDescriptors{terminal.slave(), terminal.slave()});
+      const bool console = dos->isConsole(StandardHandle::input);
+      const bool echoes = (terminal.localModes() & ECHO) != 0;
+      dos->endProcess(0);
+      _exit(console == row.console && echoes == !row.console ? 0 : 1);
+    }
+    EXPECT_EQ(waitForChild(child), 0);
+    EXPECT_EQ(terminal.localModes(), before);
+  }
+}
+
 TEST(PosixTerminal, ShowsTheDisplayAndGivesTheTerminalBack) {
   ScopedEnvironment term("TERM", "xterm");
   PseudoTerminal terminal(80, 25);
   ASSERT_TRUE(terminal.ready());
   const tcflag_t before = terminal.localModes();
   ASSERT_NE(before & ECHO, 0u);
-  std::unique_ptr<DosApi> dos =
-      makePosixDos(StandardDescriptors{terminal.slave(), terminal.slave()});
-  EXPECT_EQ(terminal.localModes() & ECHO, 0u);  // typed keys do not echo over the screen
-  TextDisplay& display = dos->display();
-  display.setTextMode(80, 25);
-  put(display, 5, 5, "KORVELT");
-  put(display, 9, 5, "\xEC\xEC\xEC");
-  dos->presentDisplay(Presentation::now);
-  for (char c : std::string("\r\nOverflow")) dos->directConsoleOutput(static_cast<std::uint8_t>(c));
-  display.setCursor({12, 1});
-  dos->endProcess(0);
+  TextDisplay expected(DisplayMode{80, 25, true, false});
+  const pid_t child = forkOwningTerminal(terminal.slave());
+  if (child == 0) {
+    std::unique_ptr<DosApi> dos =
+        makePosixDos(StandardDescriptors{terminal.slave(), terminal.slave()});
+    // Typed keys do not echo over the screen.
+    if ((terminal.localModes() & ECHO) != 0) _exit(2);
+    TextDisplay& display = dos->display();
+    display.setTextMode(80, 25);
+    put(display, 5, 5, "KORVELT");
+    put(display, 9, 5, "\xEC\xEC\xEC");
+    dos->presentDisplay(Presentation::now);
+    for (char c : std::string("\r\nOverflow")) {
+      dos->directConsoleOutput(static_cast<std::uint8_t>(c));
+    }
+    display.setCursor({12, 1});
+    dos->endProcess(0);
+    _exit(0);
+  }
+  EXPECT_EQ(waitForChild(child), 0);
   EXPECT_EQ(terminal.localModes(), before);
+  put(expected, 5, 5, "KORVELT");
+  put(expected, 9, 5, "\xEC\xEC\xEC");
+  put(expected, 2, 1, "Overflow");
   VirtualTerminal shown(80, 25);
   shown.feed(terminal.sent());
-  EXPECT_EQ(firstDifference(shown, TerminalSize{80, 25}, display), std::nullopt);
+  EXPECT_EQ(firstDifference(shown, TerminalSize{80, 25}, expected), std::nullopt);
   EXPECT_EQ(shown.at(2, 8).codePoint, U'w');  // "Overflow" by teletype from the cursor
   EXPECT_TRUE(shown.cursorVisible());
   EXPECT_EQ(shown.cursor(), (CursorPosition{12, 1}));
@@ -263,7 +310,7 @@ TEST(PosixTerminal, AFatalSignalGivesTheTerminalBackBeforeTheProcessEnds) {
   PseudoTerminal terminal(80, 25);
   ASSERT_TRUE(terminal.ready());
   const tcflag_t before = terminal.localModes();
-  pid_t child = fork();
+  pid_t child = forkOwningTerminal(terminal.slave());
   if (child == 0) {
     std::unique_ptr<DosApi> dos =
         makePosixDos(StandardDescriptors{terminal.slave(), terminal.slave()});
@@ -280,6 +327,31 @@ TEST(PosixTerminal, AFatalSignalGivesTheTerminalBackBeforeTheProcessEnds) {
   std::string sent = terminal.sent();
   EXPECT_NE(sent.find("\x1b[?25l"), std::string::npos);
   EXPECT_TRUE(sent.ends_with("\x1b[0m\x1b[?25h")) << sent;
+}
+
+// A hang-up is not the end of the run: nothing more is drawn, the key wait does not wait,
+// and the process ends as it would have.
+TEST(PosixTerminal, AHangUpStopsTheDrawingAndTheKeyWaitAndTheRunGoesOn) {
+  ScopedEnvironment term("TERM", "xterm");
+  PseudoTerminal terminal(80, 25);
+  ASSERT_TRUE(terminal.ready());
+  const pid_t child = forkOwningTerminal(terminal.slave());
+  if (child == 0) {
+    std::unique_ptr<DosApi> dos =
+        makePosixDos(StandardDescriptors{terminal.slave(), terminal.slave()});
+    put(dos->display(), 5, 5, "KORVELT");
+    dos->presentDisplay(Presentation::now);
+    raise(SIGHUP);
+    put(dos->display(), 9, 5, "AFTER");
+    dos->presentDisplay(Presentation::now);
+    dos->flushAndReadKey();
+    dos->endProcess(0);
+    _exit(0);
+  }
+  EXPECT_EQ(waitForChild(child), 0);
+  const std::string sent = terminal.sent();
+  EXPECT_NE(sent.find("KORVELT"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("AFTER"), std::string::npos) << sent;
 }
 
 // What the stop tests show: a banner, and a row out to the last column.
@@ -303,15 +375,13 @@ std::string sentUpTo(PseudoTerminal& terminal, std::string_view wanted) {
 
 constexpr std::string_view kClear = "\x1b[2J";
 
-// The child stops in a group of its own: a stop signal sent to an orphaned group is dropped.
 TEST(PosixTerminal, AStopGivesTheTerminalBackAndTheContinueDrawsItAgain) {
   ScopedEnvironment term("TERM", "xterm");
   PseudoTerminal terminal(80, 25);
   ASSERT_TRUE(terminal.ready());
   const tcflag_t before = terminal.localModes();
-  const pid_t child = fork();
+  const pid_t child = forkOwningTerminal(terminal.slave());
   if (child == 0) {
-    setpgid(0, 0);
     std::unique_ptr<DosApi> dos =
         makePosixDos(StandardDescriptors{terminal.slave(), terminal.slave()});
     putBanner(dos->display());
@@ -341,7 +411,7 @@ TEST(PosixTerminal, AResizeDuringTheKeyWaitDrawsTheScreenAgainClipped) {
   ScopedEnvironment term("TERM", "xterm");
   PseudoTerminal terminal(80, 25);
   ASSERT_TRUE(terminal.ready());
-  const pid_t child = fork();
+  const pid_t child = forkOwningTerminal(terminal.slave());
   if (child == 0) {
     std::unique_ptr<DosApi> dos =
         makePosixDos(StandardDescriptors{terminal.slave(), terminal.slave()});

@@ -122,21 +122,33 @@ OpeningTry openName(const std::string& leaf, int flags) {
   return openThroughLink(leaf, flags);
 }
 
-// Another program's fcntl record lock anywhere in the file that conflicts with `access`.
-// An open-file-description test also sees the classic locks of this very process, which
-// another open of the same file would run into; kernels without it fall back to F_GETLK.
-bool conflictingRecordLock(int fd, FileAccess access) {
+// Another program's fcntl record lock that conflicts with `access` over `length` bytes from
+// the start: the bytes a read will take, or (with a length of 0) the whole file however far it
+// grows, which is where a report is written. An open-file-description test also sees the
+// classic locks of this very process, which another open of the same file would run into;
+// kernels without it fall back to F_GETLK.
+bool conflictingRecordLock(int fd, FileAccess access, off_t length) {
   struct flock probe {};
   probe.l_type = access == FileAccess::read ? F_RDLCK : F_WRLCK;
   probe.l_whence = SEEK_SET;
   probe.l_start = 0;
-  probe.l_len = 0;  // to the end of the file, however far it grows
+  probe.l_len = length;
   int result = fcntl(fd, F_OFD_GETLK, &probe);
   if (result < 0 && errno == EINVAL) {
     probe.l_type = access == FileAccess::read ? F_RDLCK : F_WRLCK;
     result = fcntl(fd, F_GETLK, &probe);
   }
   return result == 0 && probe.l_type != F_UNLCK;
+}
+
+// A lock matters to a file that is read only over the bytes there are at the opening (a
+// board guards its append point with a lock just past the end); an empty file has none to
+// probe, and a length of 0 would mean the whole file.
+bool conflictingLockOverWhatIsRead(int fd, FileAccess access, const struct stat& status) {
+  if (access != FileAccess::read || !S_ISREG(status.st_mode)) {
+    return conflictingRecordLock(fd, access, 0);
+  }
+  return status.st_size > 0 && conflictingRecordLock(fd, access, status.st_size);
 }
 
 int flockRetrying(int fd, int operation) {
@@ -175,7 +187,7 @@ std::optional<DosReason> refusalAfterOpen(int fd, FileAccess access) {
   if (fstat(fd, &status) != 0) return lastReason(FileOperation::open);
   if (S_ISDIR(status.st_mode)) return DosReason::accessDenied;
   if (access != FileAccess::read && readOnlyForAll(status)) return DosReason::accessDenied;
-  if (conflictingRecordLock(fd, access)) return DosReason::lockViolation;
+  if (conflictingLockOverWhatIsRead(fd, access, status)) return DosReason::lockViolation;
   // A device or pipe is never locked, nor probed for writing: two runs whose reports are
   // both linked to /dev/null must not refuse each other.
   if (!S_ISREG(status.st_mode)) {
@@ -227,6 +239,8 @@ DosResult<std::string> PosixFiles::currentDirectory() {
   if (!path) return lastReason(FileOperation::directory);
   return dosDirectoryPath(*path);
 }
+
+std::string PosixFiles::systemDirectory() { return workingDirectory().value_or(""); }
 
 DosResult<FileHandle> PosixFiles::openFile(std::string_view name, FileAccess access) {
   DosResult<std::string> systemName = matchFileName(AT_FDCWD, name);

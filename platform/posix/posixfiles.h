@@ -34,6 +34,8 @@ class PosixFiles {
   // "\" between the names, so the root is "". The directory need not be readable; one that
   // was removed is refused.
   DosResult<std::string> currentDirectory();
+  // The working directory as the system names it ("/srv/bbs/node1"); "" when it is gone.
+  std::string systemDirectory();
   // Opens an existing file. A directory is access denied; a file that another program holds
   // under a conflicting flock is a sharing violation, under a conflicting fcntl record lock
   // a lock violation. A regular file opened for reading and writing keeps an exclusive flock

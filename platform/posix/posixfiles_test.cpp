@@ -550,6 +550,47 @@ TEST_F(RealFiles, AnOpenFileDescriptionLockIsALockViolationToo) {
   EXPECT_EQ(contentThroughSeam("KORVELT.CFG"), "Board\r\n");
 }
 
+// A file that is read matters only over the bytes it holds at the opening; a report is
+// written past its end, so any lock in it, however far out, holds it off.
+TEST_F(RealFiles, ARecordLockHoldsOffAReadOnlyOverTheBytesThatAreRead) {
+  struct RangeCase {
+    std::string bytes;
+    off_t start;
+    off_t length;  // 0: to the end of the file, however far it grows
+    FileAccess access;
+    bool refused;
+  };
+  const std::string log = "Time Logged: 15\r\n";
+  const auto size = static_cast<off_t>(log.size());
+  const RangeCase cases[] = {
+      {log, size, 1, FileAccess::read, false},     {log, size, 0, FileAccess::read, false},
+      {log, size - 1, 1, FileAccess::read, true},  {log, 0, 1, FileAccess::read, true},
+      {"", 0, 1, FileAccess::read, false},         {"", 0, 0, FileAccess::read, false},
+      {log, size, 1, FileAccess::readWrite, true}, {"", 0, 1, FileAccess::readWrite, true},
+  };
+  for (const RangeCase& row : cases) {
+    SCOPED_TRACE(std::to_string(row.bytes.size()) + " bytes, a lock from " +
+                 std::to_string(row.start) + " for " + std::to_string(row.length));
+    directory.put("ACTIVITY.LOG", row.bytes);
+    int holder = open((directory / "ACTIVITY.LOG").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = row.start;
+    lock.l_len = row.length;
+    ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
+    DosResult<FileHandle> handle = dos->openFile("ACTIVITY.LOG", row.access);
+    EXPECT_EQ(handle.ok(), !row.refused);
+    if (handle.ok()) {
+      dos->closeFile(handle.value());
+    } else {
+      EXPECT_EQ(handle.reason(), DosReason::lockViolation);
+    }
+    close(holder);
+  }
+}
+
 // --- no free descriptor ---
 
 // The code an opening raises in a child process that has no descriptor left to open.

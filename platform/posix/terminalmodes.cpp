@@ -5,14 +5,22 @@
 
 #include <cassert>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <string_view>
+
+#include "platform/posix/hangup.h"
 
 namespace korvelt {
 
 namespace {
 
 constexpr std::size_t kKeyBytes = 64;
+// After the key, input quiet this long is taken to have ended: a paste comes faster, and so
+// does a held key's repeat.
+constexpr int kQuietMilliseconds = 150;
+// A source that never falls quiet is let go of after this long; what it sends is discarded.
+constexpr auto kLongestDrain = std::chrono::seconds(5);
 
 // What the fatal-signal handler restores. Filled before the handlers go in and read only by
 // them; the one piece of process-wide state of the real system that a signal needs.
@@ -125,24 +133,28 @@ std::optional<struct sigaction> takeSignal(int signalNumber, Handler handler, in
   return current;
 }
 
-// Waits until `fd` has input, or until the screen is lost: true then. The signals that lose
-// it are let in only inside the wait, so that none slips in between the look and the wait.
+// Waits until `fd` has input, or until the screen is lost (true then) or the terminal hung
+// up. The signals that end the wait are let in only inside it, so that none slips in between
+// the look and the wait.
 bool waitForInputOrLostScreen(int fd) {
-  sigset_t losing;
-  sigemptyset(&losing);
-  sigaddset(&losing, SIGCONT);
-  sigaddset(&losing, SIGWINCH);
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGCONT);
+  sigaddset(&ending, SIGWINCH);
+  sigaddset(&ending, SIGHUP);
   sigset_t during;
-  sigprocmask(SIG_BLOCK, &losing, &during);
+  sigprocmask(SIG_BLOCK, &ending, &during);
   sigset_t waiting = during;
   sigdelset(&waiting, SIGCONT);
   sigdelset(&waiting, SIGWINCH);
+  sigdelset(&waiting, SIGHUP);
   bool lost = false;
   for (;;) {
     if (screenLostFlag != 0) {
       lost = true;
       break;
     }
+    if (hungUp()) break;
     pollfd input{fd, POLLIN, 0};
     if (ppoll(&input, 1, nullptr, &waiting) >= 0 || errno != EINTR) break;
   }
@@ -150,15 +162,36 @@ bool waitForInputOrLostScreen(int fd) {
   return lost;
 }
 
+// Reads what follows the key until the input has been quiet for a while, then discards what
+// the terminal still holds.
+void drainTypeAhead(int fd) {
+  const auto giveUpAt = std::chrono::steady_clock::now() + kLongestDrain;
+  unsigned char bytes[4096];
+  while (std::chrono::steady_clock::now() < giveUpAt) {
+    pollfd input{fd, POLLIN, 0};
+    const int ready = poll(&input, 1, kQuietMilliseconds);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (input.revents & POLLIN) == 0) break;
+    const ssize_t count = read(fd, bytes, sizeof bytes);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+  }
+  tcflush(fd, TCIFLUSH);
+}
+
 }  // namespace
 
-bool inTerminalBackground(int fd) { return !inForegroundOf(fd); }
+bool ownsTerminalForeground(int fd) {
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground >= 0 && foreground == getpgrp();
+}
 
 TerminalModes::TerminalModes(int inputFd, int outputFd, std::optional<TerminalControl> output)
     : inputFd_(inputFd) {
   assert(emergency.armed == 0 && "one TerminalModes at a time");
-  // In the background no typed key reaches the run, so there is nothing to keep from echoing.
-  if (isatty(inputFd) && !inTerminalBackground(inputFd) && tcgetattr(inputFd, &found_) == 0) {
+  // Elsewhere no typed key reaches the run, so there is nothing to keep from echoing, and the
+  // terminal is someone else's.
+  if (ownsTerminalForeground(inputFd) && tcgetattr(inputFd, &found_) == 0) {
     runMode_ = found_;
     runMode_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
     termiosTaken_ = tcsetattr(inputFd, TCSANOW, &runMode_) == 0;
@@ -221,10 +254,11 @@ KeyWait TerminalModes::readKey() {
   }
   tcflush(inputFd_, TCIFLUSH);
   const bool lost = waitForInputOrLostScreen(inputFd_);
-  if (!lost) {
+  if (!lost && !hungUp()) {
     unsigned char key[kKeyBytes];
     while (read(inputFd_, key, sizeof key) < 0 && errno == EINTR) {
     }
+    drainTypeAhead(inputFd_);
   }
   if (termiosTaken_) tcsetattr(inputFd_, TCSANOW, &runMode_);
   return lost ? KeyWait::screenLost : KeyWait::keyRead;

@@ -1,11 +1,12 @@
 #pragma once
 // The terminal settings of the run: keys typed are not echoed while it lasts, the key wait
 // reads one key raw, and the settings found at start come back on every way out: giveBack, or
-// a fatal signal (SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT) whose async-signal-safe handler
+// a fatal signal (SIGTERM, SIGQUIT, SIGINT, SIGABRT) whose async-signal-safe handler
 // also shows the cursor and resets the rendition before the signal takes its default course.
 // A stop (SIGTSTP) gives the terminal back the same way before the process stops; once
 // continued in the foreground the run's settings are taken again. A continue or a resize
-// (SIGWINCH) marks the terminal's screen lost, for the presenter to draw again.
+// (SIGWINCH) marks the terminal's screen lost, for the presenter to draw again. A hang-up is no
+// way out (see hangup.h); it ends a key wait.
 
 #include <signal.h>
 #include <termios.h>
@@ -17,10 +18,11 @@
 
 namespace korvelt {
 
-// True when `fd` is a terminal whose foreground process group is not this process's: a read
-// or a change of its settings would stop the process (SIGTTIN, SIGTTOU). A terminal that is
-// not the controlling one has no foreground to be out of.
-bool inTerminalBackground(int fd);
+// True when `fd` is the controlling terminal of the process and the process's group is its
+// foreground: only there can a key typed reach the run, and only there are the terminal's
+// settings the run's to change. A terminal that tcgetpgrp refuses (not the controlling one,
+// or none at all) is not the foreground.
+bool ownsTerminalForeground(int fd);
 
 // How a key wait ended.
 enum class KeyWait { keyRead, screenLost };
@@ -36,8 +38,11 @@ class TerminalModes {
 
   // Drops the keys typed ahead and waits for one key, read raw and unechoed: Ctrl-C and
   // Ctrl-Z are keys like any other here. The bytes that one key sends (an arrow key sends
-  // several) are taken together. The wait ends without a key when the screen is lost (or was
-  // before it began), so that the caller can draw it again and wait anew.
+  // several) are taken together, and what follows them is read until the input has been
+  // quiet for a while (a paste may still be arriving), then the rest discarded: none of it
+  // reaches the shell. The wait ends without a key when the screen is lost (or was before
+  // it began), so that the caller can draw it again and wait anew, and without a key on a
+  // hang-up.
   KeyWait readKey();
   // True once after the process was continued or the terminal resized since the last ask.
   bool takeScreenLost();
@@ -45,7 +50,7 @@ class TerminalModes {
   void giveBack();
 
  private:
-  static constexpr std::array<int, 5> kFatalSignals = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT};
+  static constexpr std::array<int, 4> kFatalSignals = {SIGTERM, SIGQUIT, SIGINT, SIGABRT};
   static constexpr std::array<int, 3> kJobSignals = {SIGTSTP, SIGCONT, SIGWINCH};
 
   void installFatalHandlers();

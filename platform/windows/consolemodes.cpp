@@ -28,6 +28,22 @@ FoundSettings found;
 
 constexpr char kNormalAndShown[] = "\x1b[0m\x1b[?25h";
 
+// After the key, input quiet this long is taken to have ended: a paste comes faster, and so
+// does a held key's repeat. A source that never falls quiet is let go of after the longest.
+constexpr DWORD kQuietMilliseconds = 150;
+constexpr ULONGLONG kLongestDrainMilliseconds = 5000;
+
+// Drops what follows the key until the input has been quiet for a while, then what is left:
+// neither a paste nor a held key reaches the shell.
+void drainTypeAhead(HANDLE input) {
+  const ULONGLONG giveUpAt = GetTickCount64() + kLongestDrainMilliseconds;
+  while (GetTickCount64() < giveUpAt &&
+         WaitForSingleObject(input, kQuietMilliseconds) == WAIT_OBJECT_0) {
+    if (!FlushConsoleInputBuffer(input)) break;
+  }
+  FlushConsoleInputBuffer(input);
+}
+
 void restoreFound() {
   if (!found.taken.exchange(false)) return;
   if (found.outputIsConsole) {
@@ -119,6 +135,7 @@ void ConsoleModes::readKey() {
     if (!ReadConsoleInputW(input_, &record, 1, &count)) break;
     if (count == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
         record.Event.KeyEvent.uChar.UnicodeChar != 0) {
+      drainTypeAhead(input_);
       break;
     }
   }

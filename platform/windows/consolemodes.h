@@ -27,7 +27,9 @@ class ConsoleModes {
   void setBreakCheck(bool on);
 
   // Drops the keys typed ahead and waits for one key that gives a character, unechoed:
-  // Ctrl-C is such a key here. Returns at once when standard input is not a console.
+  // Ctrl-C is such a key here. What follows the key is dropped until the input has been
+  // quiet for a while (a paste may still be arriving), and then what is left. Returns at once
+  // when standard input is not a console.
   void readKey();
   // The settings found at start again; the control handler removed.
   void giveBack();

@@ -108,6 +108,22 @@ class WindowsDos final : public PacedFileCalls<WindowsFiles> {
     if (keysReach_) modes_.readKey();
   }
 
+  // What standard output holds goes out first, so that a log that takes both keeps their order.
+  void writeStandardError(std::span<const std::uint8_t> bytes) override {
+    flushStandardOutput();
+    if (handles_.error != nullptr && handles_.error != INVALID_HANDLE_VALUE) {
+      writeWholly(handles_.error, bytes);
+    }
+  }
+
+  // A process has one console: two handles of it show on the same screen.
+  bool standardErrorShowsOutput() override {
+    return isConsoleHandle(handles_.output) && handles_.error != nullptr &&
+           isConsoleHandle(handles_.error);
+  }
+
+  std::string boardDirectory() override { return files_.systemDirectory(); }
+
   TextDisplay& display() override { return display_; }
 
   void presentDisplay(Presentation when) override {
@@ -147,8 +163,9 @@ std::unique_ptr<DosApi> makeWindowsDos(StandardHandles handles) {
 
 std::unique_ptr<DosApi> makeWindowsDos() {
   try {
-    return makeWindowsDos(
-        StandardHandles{GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE)});
+    return makeWindowsDos(StandardHandles{GetStdHandle(STD_INPUT_HANDLE),
+                                          GetStdHandle(STD_OUTPUT_HANDLE),
+                                          GetStdHandle(STD_ERROR_HANDLE)});
   } catch (const std::bad_alloc&) {
     // No system to report through yet: the message goes out as it stands, and the process
     // ends with the code of the failure.

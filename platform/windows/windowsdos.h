@@ -15,6 +15,7 @@ namespace korvelt {
 struct StandardHandles {
   void* input;
   void* output;
+  void* error = nullptr;  // standard error; none: the diagnostic line goes nowhere
 };
 
 // Over the process's own standard handles. When there is no memory for the system, "Out of

@@ -47,6 +47,24 @@ TEST_F(RedirectedOutput, NeitherHandleIsTheConsole) {
   EXPECT_FALSE(dos->isConsole(StandardHandle::input));
 }
 
+// A diagnostic line goes to standard error, after what standard output holds; a file there is
+// no console, and the board directory is the process's own.
+TEST_F(RedirectedOutput, TheDiagnosticLineGoesToStandardErrorAfterTheStream) {
+  HANDLE error = CreateFileW((directory / "err").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(error, INVALID_HANDLE_VALUE);
+  dos.reset();  // one system at a time: its console settings are the process's
+  std::unique_ptr<DosApi> both = makeWindowsDos(StandardHandles{input, output, error});
+  both->writeStandardOutput(bytesOf("report\r\n"));
+  EXPECT_FALSE(both->standardErrorShowsOutput());
+  both->writeStandardError(bytesOf("korvelt: line\n"));
+  EXPECT_EQ(directory.read("out"), "report\r\n");
+  EXPECT_EQ(directory.read("err"), "korvelt: line\n");
+  EXPECT_FALSE(both->boardDirectory().empty());
+  both.reset();
+  CloseHandle(error);
+}
+
 // The C run time's text mode would make CR CR LF of every line end and stop at byte 26.
 TEST_F(RedirectedOutput, BytesReachTheFileUntranslated) {
   std::string all;

@@ -81,6 +81,15 @@ DosResult<std::string> WindowsFiles::currentDirectory() {
   return dosDirectoryPath(path);
 }
 
+std::string WindowsFiles::systemDirectory() {
+  DWORD length = GetCurrentDirectoryW(0, nullptr);
+  std::wstring path(length, L'\0');
+  length = length == 0 ? 0 : GetCurrentDirectoryW(length, path.data());
+  if (length == 0 || length >= path.size()) return "";
+  path.resize(length);
+  return bytesFromWide(path);
+}
+
 DosResult<FileHandle> WindowsFiles::adopt(void* systemHandle, FileOperation operation) {
   if (systemHandle == INVALID_HANDLE_VALUE) return lastReason(operation);
   FileHandle handle = nextHandle_++;
@@ -175,7 +184,8 @@ DosResult<std::int64_t> WindowsFiles::seekFile(FileHandle handle, std::int64_t o
 
 DosResult<Done> WindowsFiles::closeFile(FileHandle handle) {
   auto found = handles_.find(handle);
-  if (found == handles_.end()) return reasonForWin32Error(ERROR_INVALID_HANDLE, FileOperation::close);
+  if (found == handles_.end())
+    return reasonForWin32Error(ERROR_INVALID_HANDLE, FileOperation::close);
   HANDLE closing = found->second;
   handles_.erase(found);
   created_.erase(handle);

@@ -47,6 +47,8 @@ class WindowsFiles {
   // The working directory as DOS function 47h gives it: without the drive and the leading
   // "\", so the root is "". Refused when the directory cannot be read.
   DosResult<std::string> currentDirectory();
+  // The working directory as the system names it ("C:\BBS\NODE1"); "" when it cannot be told.
+  std::string systemDirectory();
   // Opens an existing file; a directory is access denied.
   DosResult<FileHandle> openFile(std::string_view name, FileAccess access);
   // Makes `name` anew for reading and writing; a name that is there already is fileExists.

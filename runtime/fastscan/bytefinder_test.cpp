@@ -351,15 +351,19 @@ TEST(ByteFinder, EveryFinderPassesPatternsAsThePortableOneDoes) {
   }
 }
 
+// The family is asked of the compiler here, not of the build's decision, so that a build
+// that took the wrong family (and fell back on the portable finder) fails: every x86-64
+// processor has SSE2, every aarch64 one NEON.
 TEST(ByteFinder, TheBestIsTheWidestThatTheProcessorFamilyHas) {
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(_M_X64)
   const std::string widest = __builtin_cpu_supports("avx2") ? "avx2" : "sse2";
-#elif defined(__aarch64__)
+#elif defined(__aarch64__) || defined(_M_ARM64)
   const std::string widest = "neon";
 #else
   const std::string widest = "portable";
 #endif
   EXPECT_EQ(bestByteFinder().name, widest);
+  RecordProperty("bestByteFinder", bestByteFinder().name);
 }
 
 TEST(ByteFinder, ThePortableOneIsLastAndEveryOneIsNamed) {
