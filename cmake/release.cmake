@@ -8,6 +8,10 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 string(REPLACE "." "\\." version_pattern "${PROJECT_VERSION}")
 file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md release_heading
      REGEX "^## ${version_pattern} \\([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]\\)$")
+list(LENGTH release_heading release_headings)
+if(release_headings GREATER 1)
+  message(FATAL_ERROR "CHANGELOG.md has ${release_headings} sections for ${PROJECT_VERSION}")
+endif()
 if(release_heading)
   string(REGEX REPLACE ".*\\((.*)\\)$" "\\1" KORVELT_RELEASE_DATE "${release_heading}")
   # The day as seconds since 1970, so that CMake's clock can name its weekday and month.
