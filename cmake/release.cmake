@@ -28,10 +28,18 @@ if(release_heading)
   math(EXPR days "${year} * 365 + ${year} / 4 - ${year} / 100 + ${year} / 400
                   + (153 * ${month} + 2) / 5 + ${day} - 1 - 719468")
   math(EXPR release_epoch "${days} * 86400 + 43200")
-  set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+  # The environment is given back as it was: an empty SOURCE_DATE_EPOCH left behind makes
+  # clang refuse every compile of the checks that follow.
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+  endif()
   set(ENV{SOURCE_DATE_EPOCH} ${release_epoch})
   string(TIMESTAMP KORVELT_RELEASE_DATE_RFC2822 "%a, %d %b %Y %H:%M:%S +0000" UTC)
-  set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+  if(DEFINED saved_epoch)
+    set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+  else()
+    unset(ENV{SOURCE_DATE_EPOCH})
+  endif()
 else()
   # A version not yet released: scripts/test-all refuses it; a build of it is dated today.
   message(WARNING "CHANGELOG.md has no dated section \"## ${PROJECT_VERSION} (YYYY-MM-DD)\"")
