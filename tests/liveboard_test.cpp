@@ -89,17 +89,10 @@ TEST(LiveBoard, TheLogAsTheProgramSpellsItWinsOverAStaleCapitalisedCopy) {
   EXPECT_EQ(board.read("KORVELT.BBS"), reportsOf(log).plain);
 }
 
-// The other user runs a copy of the program in a directory of the test's that it may search:
-// the build's own directory need not be open to it.
+// The other user runs the harness's copy of the program (with the program beside a cross
+// build's wrapper), so the build's own directory need not be open to it.
 TEST(LiveBoard, ASearchOnlyBoardWorksWithTheLogInEitherSpelling) {
   const Reports one = reportsOf(kLog);
-  ScratchDirectory programs;
-  const std::filesystem::path copy = programs.path() / "korvelt";
-  std::filesystem::copy_file(executable(), copy);
-  ASSERT_EQ(chmod(programs.path().c_str(), 0755), 0);
-  ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
-  const std::string copied = copy.string();
-  ScopedEnvironment program("KORVELT_EXECUTABLE", copied.c_str());
   for (const char* logName : {"activity.log", "ACTIVITY.LOG"}) {
     SCOPED_TRACE(logName);
     BoardDirectory board;
