@@ -1,6 +1,7 @@
 // Whole runs over arbitrary logs and titles through the fake system: the fast scan and the
 // line-by-line reference end the same way, with the same screen, stream and files.
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -9,34 +10,21 @@
 #include "runtime/runerror.h"
 #include "tally/tally.h"
 #include "testing/fakedos.h"
+#include "testing/runoutcome.h"
 #include "testing/scanreference.h"
 
 namespace korvelt {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string screen;
-  std::string output;
-  std::string plain;
-  std::string colour;
-  bool operator==(const Outcome&) const = default;
-};
-
-Outcome runOver(std::string_view title, std::string_view log, bool redirected,
-                ProgramEntry program) {
+RunOutcome runOver(std::string_view title, std::string_view log, bool redirected,
+                   ProgramEntry program) {
   FakeDos dos;
   dos.stdoutIsConsole = !redirected;
   dos.stdinIsConsole = false;
   dos.putFile("KORVELT.CFG", std::string(title));
   dos.putFile("ACTIVITY.LOG", std::string(log));
-  Outcome outcome;
-  outcome.status = startUp(dos, program);
-  for (int row = 1; row <= dos.screen.rows(); ++row) outcome.screen += dos.rowText(row);
-  outcome.output = dos.standardOutput;
-  outcome.plain = dos.fileBytes("KORVELT.BBS").value_or("<none>");
-  outcome.colour = dos.fileBytes("KORVELT.SCR").value_or("<none>");
-  return outcome;
+  const int status = startUp(dos, program);
+  return outcomeOf(dos, status);
 }
 
 // The first byte chooses the stream or the console and, with the next, how many of the
@@ -48,8 +36,10 @@ void checkWholeRun(std::string_view input) {
       std::min<std::size_t>(static_cast<std::uint8_t>(input[1]), input.size() - 2);
   const std::string_view title = input.substr(2, titleLength);
   const std::string_view log = input.substr(2 + titleLength);
-  if (runOver(title, log, redirected, runTally) !=
-      runOver(title, log, redirected, runTallyLineByLine)) {
+  const RunOutcome expected = runOver(title, log, redirected, runTallyLineByLine);
+  const RunOutcome actual = runOver(title, log, redirected, runTally);
+  if (actual != expected) {
+    std::fputs(differenceBetween(expected, actual).c_str(), stderr);
     std::abort();
   }
 }

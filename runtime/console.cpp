@@ -1,19 +1,19 @@
 #include "runtime/console.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <span>
 #include <type_traits>
 #include <utility>
 
+#include "runtime/consoleparts.h"
 #include "runtime/dosapi.h"
 #include "runtime/runstate.h"
+#include "runtime/streamline.h"
 #include "runtime/textdisplay.h"
 
 namespace korvelt {
@@ -21,7 +21,6 @@ namespace korvelt {
 namespace {
 
 constexpr std::uint8_t kSpace = ' ';
-constexpr std::string_view kLineEnd = "\r\n";
 
 // The shapes given back when the one found at start cannot be shown.
 constexpr std::uint16_t kMonochromeCursorShape = 0x0C0C;
@@ -50,8 +49,8 @@ class PresentWhenChanged {
   std::uint64_t before_;
 };
 
-int bottomRow(const ConsoleState& console) { return console.screenRows; }
-int lastScrollRow(const ConsoleState& console) { return console.screenRows - 1; }
+int bottomRow(const ConsoleState& console) { return console.geometry().bottomRow(); }
+int lastScrollRow(const ConsoleState& console) { return console.geometry().lastScrollRow(); }
 
 void scrollArea(TextDisplay& display, const ConsoleState& console) {
   display.scrollUp(1, lastScrollRow(console), 1, kNormalAttribute);
@@ -70,78 +69,6 @@ void beginOperation(TextDisplay& display, ConsoleState& console) {
 
 void moveHardwareCursor(TextDisplay& display, const ConsoleState& console) {
   display.setCursor({console.cursorRow, console.cursorColumn});
-}
-
-int roomOnRow(const ConsoleState& console, int column) {
-  return console.screenColumns - (column - 1);
-}
-
-// --- the screen model: where a line lands ---------------------------------------------------
-
-// The room test: a text longer than the room left on the row starts on the next one, unless
-// it already stands at column 1.
-bool needsLineEndFirst(const ConsoleState& console, int column, std::size_t length) {
-  return column != 1 && length > static_cast<std::size_t>(roomOnRow(console, column));
-}
-
-struct LineEnds {
-  int row;      // where the output position ends up
-  int scrolls;  // of rows 1 to R-1 on the way
-};
-
-// `count` line ends from `row`, one after another: each goes down a row, except that from
-// row R-1 the scroll area moves up instead, and from the bottom row R the output goes up to
-// R-1 with a scroll.
-LineEnds lineEndsFrom(const ConsoleState& console, int row, int count) {
-  if (count == 0) return {row, 0};
-  const int lastRow = lastScrollRow(console);
-  if (row == bottomRow(console)) return {lastRow, count};
-  return {std::min(row + count, lastRow), std::max(0, count - (lastRow - row))};
-}
-
-// The bytes fill the row of the start, then whole rows: a byte beyond the last column wraps,
-// which is a line end, and a row filled exactly waits for the closing line end.
-LineLanding landingOf(const ConsoleState& console, ScreenPlace from, std::size_t length) {
-  LineLanding landing;
-  landing.start = from;
-  if (needsLineEndFirst(console, from.column, length)) {
-    const LineEnds first = lineEndsFrom(console, from.row, 1);
-    landing.scrollsFirst = first.scrolls;
-    landing.start = {static_cast<std::uint8_t>(first.row), 1};
-  }
-  const auto columns = static_cast<std::size_t>(console.screenColumns);
-  landing.firstRowBytes = std::min<std::size_t>(
-      length, static_cast<std::size_t>(std::max(0, roomOnRow(console, landing.start.column))));
-  if (length > 0) {
-    landing.rows = 1 + static_cast<int>((length - landing.firstRowBytes + columns - 1) / columns);
-  }
-  const LineEnds after = lineEndsFrom(console, landing.start.row, std::max(landing.rows, 1));
-  landing.scrolls = after.scrolls;
-  landing.end = {static_cast<std::uint8_t>(after.row), 1};
-  return landing;
-}
-
-// The screen row on which row `k` (from 1) of the bytes ends once every scroll of the line is
-// done; less than 1 when it has scrolled out of view. Only rows 1 to R-1 scroll.
-int finalRowOf(const ConsoleState& console, const LineLanding& landing, int k) {
-  const LineEnds before = lineEndsFrom(console, landing.start.row, k - 1);
-  if (before.row == bottomRow(console)) return before.row;
-  return before.row - (landing.scrolls - before.scrolls);
-}
-
-// The column and the byte offset at which row `k` of the bytes starts, and how many it holds.
-struct RowOfBytes {
-  std::size_t column;
-  std::size_t offset;
-  std::size_t count;
-};
-
-RowOfBytes rowOfBytes(const ConsoleState& console, const LineLanding& landing, std::size_t length,
-                      int k) {
-  if (k == 1) return {landing.start.column, 0, landing.firstRowBytes};
-  const auto columns = static_cast<std::size_t>(console.screenColumns);
-  const std::size_t offset = landing.firstRowBytes + static_cast<std::size_t>(k - 2) * columns;
-  return {1, offset, std::min(columns, length - offset)};
 }
 
 // --- carrying a landing out -------------------------------------------------------------------
@@ -217,38 +144,39 @@ void setWholeRow(TextDisplay& display, int row, const Bytes& bytes, const RowOfB
 template <class Bytes>
 void putLine(TextDisplay& display, ConsoleState& console, const LineLanding& landing,
              const Bytes& bytes) {
-  const int lastRow = lastScrollRow(console);
+  const ScreenGeometry screen = console.geometry();
+  const int lastRow = screen.lastScrollRow();
   const int shift = landing.scrollsInAll();
   // The rows of bytes still in view: for a start on row R its first row, which stays there,
   // and the last rows, which end one below the other.
   int firstInView = 1;
-  if (landing.rows > 0 && finalRowOf(console, landing, 1) < 1) {
-    firstInView = landing.rows - finalRowOf(console, landing, landing.rows) + 1;
+  if (landing.rows > 0 && finalRowOf(screen, landing, 1) < 1) {
+    firstInView = landing.rows - finalRowOf(screen, landing, landing.rows) + 1;
   }
   if (shift >= lastRow) {
     // Nothing of the rows before stays in view: each row is its bytes on a blank row.
     std::array<int, 256> rowAt{};  // the row of bytes on each screen row; 0 for none
     for (int k = firstInView; k <= landing.rows; ++k) {
-      const int row = finalRowOf(console, landing, k);
+      const int row = finalRowOf(screen, landing, k);
       if (row >= 1) rowAt[static_cast<std::size_t>(row)] = k;
     }
     RowAside aside;
     for (int row = 1; row <= lastRow; ++row) {
       const int k = rowAt[static_cast<std::size_t>(row)];
       setWholeRow(display, row, bytes,
-                  k == 0 ? RowOfBytes{1, 0, 0} : rowOfBytes(console, landing, bytes.size(), k),
+                  k == 0 ? RowOfBytes{1, 0, 0} : rowOfBytes(screen, landing, bytes.size(), k),
                   aside);
     }
-    if (rowAt[static_cast<std::size_t>(bottomRow(console))] != 0) {
-      storeRow(display.row(bottomRow(console)), bytes,
-               rowOfBytes(console, landing, bytes.size(), 1));
+    if (rowAt[static_cast<std::size_t>(screen.bottomRow())] != 0) {
+      storeRow(display.row(screen.bottomRow()), bytes,
+               rowOfBytes(screen, landing, bytes.size(), 1));
     }
   } else {
     if (shift > 0) display.scrollUp(1, lastRow, shift, kNormalAttribute);
     for (int k = firstInView; k <= landing.rows; ++k) {
-      const int row = finalRowOf(console, landing, k);
+      const int row = finalRowOf(screen, landing, k);
       if (row >= 1) {
-        storeRow(display.row(row), bytes, rowOfBytes(console, landing, bytes.size(), k));
+        storeRow(display.row(row), bytes, rowOfBytes(screen, landing, bytes.size(), k));
       }
     }
   }
@@ -260,20 +188,12 @@ void putLine(TextDisplay& display, ConsoleState& console, const LineLanding& lan
 template <class Bytes>
 void writeOnScreen(TextDisplay& display, ConsoleState& console, const Bytes& bytes) {
   putLine(display, console,
-          landingOf(console, {console.cursorRow, console.cursorColumn}, bytes.size()), bytes);
+          landingOf(console.geometry(), {console.cursorRow, console.cursorColumn}, bytes.size()),
+          bytes);
 }
 
 std::span<const std::uint8_t> asBytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-// Every argument outside the screen raises the same error, so the test of the 0..255 range
-// that comes first is covered by the test against the screen's own size.
-void checkPlace(const ConsoleState& console, std::int16_t row, std::int16_t column,
-                const CallSite& site) {
-  if (row < 1 || row > console.screenRows || column < 1 || column > console.screenColumns) {
-    raiseRunError(ErrorCode::illegalFunctionCall, site);
-  }
 }
 
 void placeOutput(TextDisplay& display, ConsoleState& console, std::int16_t row,
@@ -283,73 +203,6 @@ void placeOutput(TextDisplay& display, ConsoleState& console, std::int16_t row,
   console.cursorColumn = static_cast<std::uint8_t>(column);
   console.placedAt = ScreenPlace{console.cursorRow, console.cursorColumn};
   moveHardwareCursor(display, console);
-}
-
-void writePendingLine(DosApi& dos, ConsoleState& console) {
-  if (!console.pendingPlace) return;
-  dos.writeStandardOutput(asBytes(console.pendingLine));
-  console.pendingPlace.reset();
-  console.pendingLine.clear();
-}
-
-// The stream has no rows to fill: the text stays on one line whatever its length.
-void composeStreamLine(ConsoleState& console, std::string_view text) {
-  std::string& line = console.pendingLine;
-  line.clear();
-  if (needsLineEndFirst(console, console.streamColumn, text.size())) line.append(kLineEnd);
-  line.append(text);
-  line.append(kLineEnd);
-  console.streamColumn = 1;
-}
-
-// A line placed where the held one was placed is a redraw of it and replaces it; any other
-// line first lets the held one go.
-void writeOnStream(DosApi& dos, ConsoleState& console, std::optional<ScreenPlace> placed,
-                   std::string_view text) {
-  if (!placed || placed != console.pendingPlace) writePendingLine(dos, console);
-  composeStreamLine(console, text);
-  if (placed) {
-    console.pendingPlace = placed;
-  } else {
-    dos.writeStandardOutput(asBytes(console.pendingLine));
-    console.pendingLine.clear();
-  }
-}
-
-// placeCursor at `place`, then writeScreenLine of `count` copies of `byte`, without presenting.
-void writeRepeatedLine(RunState& run, ScreenPlace place, std::size_t count, std::uint8_t byte) {
-  ConsoleState& console = run.console;
-  TextDisplay& display = run.dos.display();
-  placeOutput(display, console, place.row, place.column);
-  const std::optional<ScreenPlace> placed = console.placedAt;
-  console.placedAt.reset();
-  if (console.stdoutRedirected) {
-    writeOnStream(run.dos, console, placed, std::string(count, static_cast<char>(byte)));
-  } else {
-    writeOnScreen(display, console, RepeatedBytes(count, byte));
-  }
-}
-
-// A line leaves nothing of what rows 1 to R-1 showed before it when the rows above its first
-// row of bytes scroll out of view, and that row too (its columns before the start keep what
-// they showed), and its last row of bytes, which need not be full, lies on a row that a wrap
-// brought in blank: at least two scrolls after the first byte.
-bool leavesNothingBefore(const ConsoleState& console, const LineLanding& landing) {
-  return landing.start.row != bottomRow(console) &&
-         landing.scrolls >= std::max<int>(landing.start.row, 2);
-}
-
-// How many times in a row a line can be written before writing it again changes nothing. A
-// line that scrolls nothing writes the same cells again. One that scrolls by s moves what the
-// rows showed s rows up and brings in only its own bytes and blank rows, so after enough writes
-// nothing of the rows before is left.
-std::uint64_t writesToSettle(const ConsoleState& console, const LineLanding& landing) {
-  const int scrolls = landing.scrollsInAll();
-  if (scrolls == 0 || leavesNothingBefore(console, landing)) return 1;
-  const int area = lastScrollRow(console);
-  const auto writes = static_cast<std::uint64_t>((area + scrolls - 1) / scrolls) + 1;
-  assert(writes <= RepeatedLine::kRedrawsThatShow);
-  return writes;
 }
 
 std::uint16_t shapeToGiveBack(const TextDisplay& display, const ConsoleState& console) {
@@ -362,6 +215,28 @@ std::uint16_t shapeToGiveBack(const TextDisplay& display, const ConsoleState& co
 }
 
 }  // namespace
+
+// Every argument outside the screen raises the same error, so the test of the 0..255 range
+// that comes first is covered by the test against the screen's own size.
+void checkPlace(const ConsoleState& console, std::int16_t row, std::int16_t column,
+                const CallSite& site) {
+  if (row < 1 || row > console.screenRows || column < 1 || column > console.screenColumns) {
+    raiseRunError(ErrorCode::illegalFunctionCall, site);
+  }
+}
+
+void writeRepeatedLine(RunState& run, ScreenPlace place, std::size_t count, std::uint8_t byte) {
+  ConsoleState& console = run.console;
+  TextDisplay& display = run.dos.display();
+  placeOutput(display, console, place.row, place.column);
+  const std::optional<ScreenPlace> placed = console.placedAt;
+  console.placedAt.reset();
+  if (console.stdoutRedirected) {
+    writeOnStream(run.dos, console, placed, std::string(count, static_cast<char>(byte)));
+  } else {
+    writeOnScreen(display, console, RepeatedBytes(count, byte));
+  }
+}
 
 void clearScreen() {
   RunState& run = currentRun();
@@ -453,82 +328,6 @@ void writeSystemText(std::string_view text) {
     console.cursorColumn = 1;
     if (console.cursorRow < lastScrollRow(console)) ++console.cursorRow;
   }
-}
-
-RepeatedLine::RepeatedLine(ScreenPlace place, std::uint8_t byte, const CallSite& site)
-    : place_(place),
-      byte_(byte),
-      stream_(currentRun().console.stdoutRedirected),
-      uncaught_(std::uncaught_exceptions()),
-      presentedChanges_(currentRun().dos.display().changes()) {
-  checkPlace(currentRun().console, place.row, place.column, site);
-}
-
-// Unwinding for a failure already: a redraw that fails in turn (no memory left for it) is
-// dropped, as the stop reports the first failure.
-RepeatedLine::~RepeatedLine() {
-  if (std::uncaught_exceptions() <= uncaught_) return;
-  try {
-    settle();
-  } catch (const std::bad_alloc&) {
-  } catch (const RunError&) {
-  }
-}
-
-void RepeatedLine::redrawAnother(std::size_t count, std::uint64_t times) {
-  Redraw redraw{count, times, {}};
-  if (!stream_) redraw.landing = landingOf(currentRun().console, place_, count);
-  if (owed_ && !covers(redraw, *owed_)) apply(*owed_);
-  owed_ = redraw;
-}
-
-void RepeatedLine::present() {
-  if (stream_) return;
-  settle();
-}
-
-void RepeatedLine::settle() {
-  RunState& run = currentRun();
-  if (owed_) {
-    apply(*owed_);
-    owed_.reset();
-  }
-  const std::uint64_t changes = run.dos.display().changes();
-  if (changes == presentedChanges_) return;
-  presentedChanges_ = changes;
-  run.dos.presentDisplay(Presentation::changed);
-}
-
-void RepeatedLine::apply(const Redraw& redraw) {
-  RunState& run = currentRun();
-  // On the stream only the line held last counts.
-  const std::uint64_t needed = stream_ ? 1 : writesToSettle(run.console, redraw.landing);
-  const std::uint64_t done = appliedCount_ == redraw.count ? appliedTimes_ : 0;
-  const std::uint64_t todo = done >= needed ? 0 : std::min(redraw.times, needed - done);
-  for (std::uint64_t i = 0; i < todo; ++i) writeRepeatedLine(run, place_, redraw.count, byte_);
-  appliedCount_ = redraw.count;
-  appliedTimes_ = std::min(needed, done + redraw.times);
-  appliedSettled_ = appliedTimes_ == needed;
-}
-
-bool RepeatedLine::showsNoMoreOf(std::size_t count) const {
-  if (owed_ && owed_->count != count) return false;
-  // On the stream only the line held last counts.
-  if (stream_) return owed_ || appliedCount_ == count;
-  return appliedCount_ == count && appliedSettled_;
-}
-
-// A later redraw covers an earlier one when the state after both is the state after the
-// later one alone: always on the stream, where only the line held last counts; on the screen
-// when the later one leaves nothing of what the rows showed before, or when the earlier one
-// scrolls nothing and writes only cells that the later one writes again: it only moved the
-// output position, or both start at the same cell and the later one is at least as long, so
-// that its bytes go over every cell the earlier one wrote before any scroll could move them.
-bool RepeatedLine::covers(const Redraw& later, const Redraw& earlier) const {
-  if (stream_ || leavesNothingBefore(currentRun().console, later.landing)) return true;
-  if (earlier.landing.scrollsInAll() != 0) return false;
-  if (earlier.count == 0) return true;
-  return later.landing.start == earlier.landing.start && later.count >= earlier.count;
 }
 
 }  // namespace korvelt

@@ -6,8 +6,8 @@
 
 #include "runtime/console.h"
 #include "runtime/runstate.h"
-#include "testing/consolesnapshot.h"
 #include "testing/fakedos.h"
+#include "testing/runoutcome.h"
 #include "testing/testsite.h"
 
 namespace korvelt {
@@ -37,14 +37,14 @@ void scramble(TextDisplay& display, std::uint32_t seed) {
 }
 
 // Runs `redraws` either way, each at a place of its own, and takes a snapshot after each.
-std::vector<ConsoleSnapshot> trace(DisplayMode mode, Output output, std::uint32_t seed,
-                                   const std::vector<Redraw>& redraws, bool fast) {
+std::vector<RunOutcome> trace(DisplayMode mode, Output output, std::uint32_t seed,
+                              const std::vector<Redraw>& redraws, bool fast) {
   FakeDos dos(mode);
   dos.stdoutIsConsole = output == Output::screen;
   scramble(dos.screen, seed);
   ScopedRun run(dos);
   adoptDisplay();
-  std::vector<ConsoleSnapshot> snapshots;
+  std::vector<RunOutcome> snapshots;
   for (const Redraw& redraw : redraws) {
     if (fast) {
       RepeatedLine line(
@@ -57,7 +57,7 @@ std::vector<ConsoleSnapshot> trace(DisplayMode mode, Output output, std::uint32_
       const std::string text(redraw.count, static_cast<char>(redraw.byte));
       writeScreenLine(std::string_view(text));
     }
-    snapshots.push_back(snapshotConsole(dos));
+    snapshots.push_back(snapshotRun(dos));
   }
   return snapshots;
 }
@@ -97,15 +97,15 @@ TEST(RepeatedLine, OneRedrawLeavesTheConsoleAsPlaceCursorAndWriteScreenLineDo) {
           redraws.push_back({row, column, count, byte});
         }
         const auto seed = static_cast<std::uint32_t>(random());
-        const std::vector<ConsoleSnapshot> expected = trace(mode, output, seed, redraws, false);
-        const std::vector<ConsoleSnapshot> actual = trace(mode, output, seed, redraws, true);
+        const std::vector<RunOutcome> expected = trace(mode, output, seed, redraws, false);
+        const std::vector<RunOutcome> actual = trace(mode, output, seed, redraws, true);
         for (std::size_t step = 0; step < redraws.size(); ++step) {
           SCOPED_TRACE(testing::Message()
                        << mode.columns << "x" << mode.rows << " step " << step << ": ("
                        << redraws[step].row << ", " << redraws[step].column << ") count "
-                       << redraws[step].count << " row "
-                       << firstDifferentRow(expected[step], actual[step], mode.columns));
-          ASSERT_TRUE(expected[step] == actual[step]);
+                       << redraws[step].count);
+          ASSERT_TRUE(expected[step] == actual[step])
+              << differenceBetween(expected[step], actual[step]);
         }
       }
     }
@@ -169,14 +169,14 @@ void writeTheLineAbove() {
 
 // The snapshots at each checked step: redrawn one by one as placeCursor and writeScreenLine,
 // or through a RepeatedLine.
-std::vector<ConsoleSnapshot> traceAtOnePlace(DisplayMode mode, bool redirected, std::uint32_t seed,
-                                             const std::vector<Step>& steps, bool fast) {
+std::vector<RunOutcome> traceAtOnePlace(DisplayMode mode, bool redirected, std::uint32_t seed,
+                                        const std::vector<Step>& steps, bool fast) {
   FakeDos dos(mode);
   dos.stdoutIsConsole = !redirected;
   startScreen(dos, seed);
   ScopedRun run(dos);
   writeTheLineAbove();
-  std::vector<ConsoleSnapshot> snapshots;
+  std::vector<RunOutcome> snapshots;
   RepeatedLine line(kPlace, kMark, kTestSite);
   for (const Step& step : steps) {
     if (fast) {
@@ -192,7 +192,7 @@ std::vector<ConsoleSnapshot> traceAtOnePlace(DisplayMode mode, bool redirected, 
     }
     // A redirected stream is only due once the line has settled.
     if (step.check == Check::settle || (step.check == Check::present && !redirected)) {
-      snapshots.push_back(snapshotConsole(dos));
+      snapshots.push_back(snapshotRun(dos));
     }
   }
   return snapshots;
@@ -220,14 +220,12 @@ std::vector<Step> growingCounts(std::mt19937& random, std::size_t start, int len
 
 void expectSameTraces(DisplayMode mode, bool redirected, const std::vector<Step>& steps,
                       std::uint32_t seed) {
-  const std::vector<ConsoleSnapshot> expected =
-      traceAtOnePlace(mode, redirected, seed, steps, false);
-  const std::vector<ConsoleSnapshot> actual = traceAtOnePlace(mode, redirected, seed, steps, true);
+  const std::vector<RunOutcome> expected = traceAtOnePlace(mode, redirected, seed, steps, false);
+  const std::vector<RunOutcome> actual = traceAtOnePlace(mode, redirected, seed, steps, true);
   ASSERT_EQ(expected.size(), actual.size());
   for (std::size_t at = 0; at < expected.size(); ++at) {
-    SCOPED_TRACE(testing::Message() << "check " << at << ", first row apart "
-                                    << firstDifferentRow(expected[at], actual[at], mode.columns));
-    ASSERT_TRUE(expected[at] == actual[at]);
+    SCOPED_TRACE(testing::Message() << "check " << at);
+    ASSERT_TRUE(expected[at] == actual[at]) << differenceBetween(expected[at], actual[at]);
   }
 }
 
@@ -302,12 +300,12 @@ TEST(RepeatedLine, ShowsNoMoreOfACountOnceMoreRedrawsOfItChangeNothing) {
         const std::uint64_t times = redrawsUntilShowingNoMore(mode, redirected, 9, count);
         ASSERT_GT(times, 0u);
         EXPECT_LE(times, RepeatedLine::kRedrawsThatShow);
-        const std::vector<ConsoleSnapshot> settled =
+        const std::vector<RunOutcome> settled =
             traceAtOnePlace(mode, redirected, 9, {{count, times, Check::settle}}, false);
-        const std::vector<ConsoleSnapshot> more = traceAtOnePlace(
+        const std::vector<RunOutcome> more = traceAtOnePlace(
             mode, redirected, 9, {{count, times + RepeatedLine::kRedrawsThatShow, Check::settle}},
             false);
-        EXPECT_TRUE(settled == more);
+        EXPECT_TRUE(settled == more) << differenceBetween(settled.back(), more.back());
       }
     }
   }
@@ -353,7 +351,7 @@ TEST(RepeatedLine, ARedrawLeavesAloneTheRowsThatAlreadyShowIt) {
 TEST(RepeatedLine, ARunErrorLeavesTheConsoleAsTheRedrawsBeforeItLeftIt) {
   FakeDos reference;
   FakeDos fast;
-  ConsoleSnapshot expected;
+  RunOutcome expected;
   {
     ScopedRun run(reference);
     adoptDisplay();
@@ -363,7 +361,7 @@ TEST(RepeatedLine, ARunErrorLeavesTheConsoleAsTheRedrawsBeforeItLeftIt) {
       const std::string marks(count, static_cast<char>(kMark));
       writeScreenLine(std::string_view(marks));
     }
-    expected = snapshotConsole(reference);
+    expected = snapshotRun(reference);
   }
   ScopedRun run(fast);
   adoptDisplay();
@@ -374,7 +372,8 @@ TEST(RepeatedLine, ARunErrorLeavesTheConsoleAsTheRedrawsBeforeItLeftIt) {
     raiseRunError(ErrorCode::outOfStringSpace, kTestSite);
   } catch (const RunError&) {
   }
-  EXPECT_TRUE(snapshotConsole(fast) == expected);
+  const RunOutcome actual = snapshotRun(fast);
+  EXPECT_TRUE(actual == expected) << differenceBetween(expected, actual);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ struct LineCase {
   std::vector<MarkRun> runs;
 };
 
+void PrintTo(const LineCase& line, std::ostream* out) { *out << line.length << " bytes"; }
+
 class LineFromRowNineColumnFive : public ::testing::TestWithParam<LineCase> {};
 
 // The display is filled with dots of another attribute first, so every cell that the line
@@ -114,6 +117,8 @@ struct LongLineCase {
   int lastFullRow;
   int marksOnRowBelow;  // on the row after the last full one
 };
+
+void PrintTo(const LongLineCase& line, std::ostream* out) { *out << line.length << " bytes"; }
 
 class LongLineFromRowNine : public ::testing::TestWithParam<LongLineCase> {};
 
@@ -202,6 +207,10 @@ struct PlaceCase {
   bool accepted;
 };
 
+void PrintTo(const PlaceCase& place, std::ostream* out) {
+  *out << "row " << place.row << ", column " << place.column;
+}
+
 class PlaceCursorAt : public ::testing::TestWithParam<PlaceCase> {};
 
 TEST_P(PlaceCursorAt, AcceptsTheScreenAndRefusesEverythingElseWithError5) {
@@ -266,6 +275,8 @@ struct AdoptCase {
   int rows;
   bool modeSet;
 };
+
+void PrintTo(const AdoptCase& adopt, std::ostream* out) { *out << adopt.name; }
 
 class AdoptDisplayIn : public ::testing::TestWithParam<AdoptCase> {};
 
@@ -383,6 +394,8 @@ struct ControlCase {
   CursorPosition firstCell;
 };
 
+void PrintTo(const ControlCase& line, std::ostream* out) { *out << line.name; }
+
 class ControlBytesFrom : public ::testing::TestWithParam<ControlCase> {};
 
 // They take the byte-by-byte path and are stored as they are, like any other byte.
@@ -422,6 +435,8 @@ struct ShapeCase {
   DisplayMode mode;
   std::uint16_t givenBack;
 };
+
+void PrintTo(const ShapeCase& shape, std::ostream* out) { *out << shape.name; }
 
 class RestoreDisplayAfter : public ::testing::TestWithParam<ShapeCase> {};
 
@@ -507,6 +522,10 @@ struct LineFeedCase {
   int rowAfter;
 };
 
+void PrintTo(const LineFeedCase& text, std::ostream* out) {
+  *out << "row " << text.row << ", " << text.lineFeeds << " line feeds";
+}
+
 class SystemTextFromRow : public ::testing::TestWithParam<LineFeedCase> {};
 
 TEST_P(SystemTextFromRow, EachLineFeedMovesDownButNotPastRow24) {
@@ -590,6 +609,8 @@ struct StreamCase {
   std::vector<StreamStep> steps;
   std::string stream;
 };
+
+void PrintTo(const StreamCase& script, std::ostream* out) { *out << script.name; }
 
 class RedirectedLines : public ::testing::TestWithParam<StreamCase> {};
 

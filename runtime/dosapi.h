@@ -1,8 +1,10 @@
 #pragma once
 // The seam between the run-time services and the system under them: the DOS services, the
-// video BIOS and the text display memory. PosixDos carries them out over POSIX and a terminal;
-// FakeDos keeps them in memory for tests. No call throws: a refused file call hands back the
-// DosReason, which the calling service turns into its RunError.
+// video BIOS and the text display memory. PosixDos carries them out over POSIX and a terminal,
+// WindowsDos over Win32; FakeDos keeps them in memory for tests. No call raises a RunError: a
+// refused file call hands back the DosReason, which the calling service turns into its
+// RunError. The one exception a call may throw is std::bad_alloc, when the system's own memory
+// runs out.
 
 #include <cstddef>
 #include <cstdint>

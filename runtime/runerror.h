@@ -75,16 +75,26 @@ class RunError : public std::exception {
 // Raises the RunError of `code` at the location of the operation `site`, on its file.
 [[noreturn]] void raiseRunError(ErrorCode code, const CallSite& site);
 
-// The failing operations of the run's own ends; the program's table lists them with its own.
-namespace endsites {
-// The normal end closes what is still open.
-inline constexpr CallSite normalEndClose{0x0F10};
-// Start-up refuses an old system; nothing is open yet.
-inline constexpr CallSite startUpFailureClose{0x0F20};
-// The system's own memory ran out (7) anywhere in the run: where is not known when the
-// start-up catches it, so it has a location of its own.
-inline constexpr CallSite systemMemory{0x0F30};
-}  // namespace endsites
+// A list of failing operations is written once, as rows `row(space, name, offset...)`, and
+// expanded twice: into the constants space::name (by this macro) and into a table of them.
+#define KORVELT_DEFINE_CALL_SITE(space, name, ...) \
+  namespace space {                                \
+  inline constexpr CallSite name{__VA_ARGS__};     \
+  }
+
+// The failing operations of the run's own ends, endsites::...; the program's table lists them
+// with its own. normalEndClose: the normal end closes what is still open. startUpFailureClose:
+// start-up refuses an old system, and nothing is open yet. systemMemory: the system's own
+// memory ran out (7) anywhere in the run; where is not known when the start-up catches it, so
+// it has a location of its own.
+// clang-format off: one row a line
+#define KORVELT_END_SITES(row)                \
+  row(endsites, normalEndClose, 0x0F10)      \
+  row(endsites, startUpFailureClose, 0x0F20) \
+  row(endsites, systemMemory, 0x0F30)
+// clang-format on
+
+KORVELT_END_SITES(KORVELT_DEFINE_CALL_SITE)
 
 // The program's own logic, which startUp calls once the services are ready.
 using ProgramEntry = void (*)();

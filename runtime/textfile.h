@@ -89,8 +89,8 @@ void writeLine(int channelNumber, TextArg text, const CallSite& site);
 // A failure on the way frees the channel before its code is raised.
 void closeChannel(int channelNumber, const CallSite& site);
 
-// closeChannel for every open channel, in number order. When one fails, the others are
-// still closed; the first failure is raised at the end.
+// closeChannel for every open channel, in number order, up to the first that fails: its
+// failure is raised at once, that channel freed, and the channels after it stay open.
 void closeAll(const CallSite& site);
 
 // --- for a reader that takes an `input` channel a block at a time ---

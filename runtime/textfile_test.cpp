@@ -414,6 +414,17 @@ void openReport(int channelNumber = 1) {
   openChannel("KORVELT.BBS", channelNumber, ChannelMode::append, kTestSite);
 }
 
+// A report made anew on a system (the fake's own version, or `version`) that refuses its
+// creation for `reason`.
+std::function<void(FakeDos&)> creationRefused(DosReason reason,
+                                              std::optional<DosVersion> version = {}) {
+  return [=](FakeDos& dos) {
+    if (version) dos.dosVersion = *version;
+    dos.refuse(FileCall::create, reason);
+    openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
+  };
+}
+
 // Leaves 600 bytes of the pool free, too few for a channel, for as long as the action runs.
 void openWithPoolNearlyFull(const std::function<void()>& open) {
   TextValue first = TextValue::fromBytes(std::string(30000, 'f'), kTestSite);
@@ -588,37 +599,14 @@ std::vector<ErrorCase> errorCases() {
          openReport();
        },
        75},
-      {"AppendCreateDirectoryFull",
-       [](FakeDos& dos) {
-         dos.refuse(FileCall::create, DosReason::directoryFull);
-         openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
-       },
-       67},
-      {"AppendCreateAccessDenied",
-       [](FakeDos& dos) {
-         dos.refuse(FileCall::create, DosReason::accessDenied);
-         openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
-       },
-       75},
+      {"AppendCreateDirectoryFull", creationRefused(DosReason::directoryFull), 67},
+      {"AppendCreateAccessDenied", creationRefused(DosReason::accessDenied), 75},
       {"AppendCreateAccessDeniedBelowDos3",
-       [](FakeDos& dos) {
-         dos.dosVersion = {2, 10};
-         dos.refuse(FileCall::create, DosReason::accessDenied);
-         openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
-       },
-       67},
-      {"AppendCreateFileNotFound",
-       [](FakeDos& dos) {
-         dos.refuse(FileCall::create, DosReason::fileNotFound);
-         openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
-       },
-       53},
-      {"AppendCreateOtherRefusal",
-       [](FakeDos& dos) {
-         dos.refuse(FileCall::create, DosReason::noFreeHandle);
-         openChannel("NEW.BBS", 1, ChannelMode::append, kTestSite);
-       },
+       creationRefused(DosReason::accessDenied, DosVersion{2, 10}), 67},
+      {"AppendCreateAccessDeniedDos3", creationRefused(DosReason::accessDenied, DosVersion{3, 30}),
        75},
+      {"AppendCreateFileNotFound", creationRefused(DosReason::fileNotFound), 53},
+      {"AppendCreateOtherRefusal", creationRefused(DosReason::noFreeHandle), 75},
       // Made meanwhile by another run, which holds it: the opening meets its lock.
       {"AppendCreateFindsAFileAnotherRunHolds",
        [](FakeDos& dos) {

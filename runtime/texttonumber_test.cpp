@@ -134,7 +134,8 @@ TEST(TextToNumber, Exponents) {
       {"1.8E308", 0, 6},
       {"-1E309", 0, 6},
       {"1E400#", 0, 6},
-      {"1E99999", 0, 6},  // the exponent stops at 32767
+      {"1E99999", 0, 6},       // the exponent stops at 32767
+      {"1E4294967296", 0, 6},  // 2^32: a wrapping exponent would make it 1E0
       {"1E-99999", 0},
       {"0E99999", 0},
       {"-0E99999", 0},

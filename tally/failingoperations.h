@@ -30,75 +30,72 @@ inline constexpr std::string_view kLogFile = "activity.log";
 inline constexpr std::string_view kPlainReportFile = "KORVELT.BBS";
 inline constexpr std::string_view kColourReportFile = "KORVELT.SCR";
 
-// The screen head.
-namespace headsites {
-inline constexpr CallSite placeBanner{0x0B10};
-inline constexpr CallSite placeTopRule{0x0B1B};
-inline constexpr CallSite placeScanning{0x0B26};
-}  // namespace headsites
+// The rows, in program order, one a line: row(space, name, offset[, file]) becomes the
+// constant space::name, and the same rows make the table of failingOperations().
+// clang-format off
+#define KORVELT_FAILING_OPERATIONS(row)                       \
+  /* The screen head. */                                      \
+  row(headsites, placeBanner, 0x0B10)                         \
+  row(headsites, placeTopRule, 0x0B1B)                        \
+  row(headsites, placeScanning, 0x0B26)                       \
+  /* The board title from KORVELT.CFG. */                     \
+  row(titlesites, openConfig, 0x0B4B, kConfigFile)            \
+  row(titlesites, readTitle, 0x0B56, kConfigFile)             \
+  row(titlesites, closeConfig, 0x0B61, kConfigFile)           \
+  /* The scan of activity.log. */                             \
+  row(scansites, openLog, 0x0C10, kLogFile)                   \
+  row(scansites, atEnd, 0x0C1B, kLogFile)                     \
+  row(scansites, readLine, 0x0C26, kLogFile)                  \
+  row(scansites, copyLine, 0x0C31)                            \
+  row(scansites, assignLabel, 0x0C3C)                         \
+  row(scansites, countLine, 0x0C47)                           \
+  row(scansites, takeField, 0x0C52)                           \
+  row(scansites, readMinutes, 0x0C5D)                         \
+  row(scansites, storeMinutes, 0x0C68)                        \
+  row(scansites, addMinutes, 0x0C73)                          \
+  row(scansites, computeHours, 0x0C7E)                        \
+  row(scansites, placeProgress, 0x0C89)                       \
+  row(scansites, sizeProgress, 0x0C94)                        \
+  row(scansites, markProgress, 0x0C9F)                        \
+  row(scansites, buildProgress, 0x0CAA)                       \
+  /* The totals on the screen and the two reports. */         \
+  row(reportsites, closeLog, 0x0D10, kLogFile)                \
+  row(reportsites, summaryRule, 0x0D1B)                       \
+  row(reportsites, placeSummary, 0x0D26)                      \
+  row(reportsites, summary, 0x0D31)                           \
+  row(reportsites, colourWhite, 0x0D3C)                       \
+  row(reportsites, colourYellow, 0x0D47)                      \
+  row(reportsites, colourRed, 0x0D52)                         \
+  row(reportsites, colourBlue, 0x0D5D)                        \
+  row(reportsites, colourMagenta, 0x0D68)                     \
+  row(reportsites, openPlain, 0x0D73, kPlainReportFile)       \
+  row(reportsites, openColour, 0x0D7E, kColourReportFile)     \
+  row(reportsites, plainOpening, 0x0E10, kPlainReportFile)    \
+  row(reportsites, colourOpening, 0x0E1B, kColourReportFile)  \
+  row(reportsites, plainTitle, 0x0E26, kPlainReportFile)      \
+  row(reportsites, colourTitle, 0x0E31, kColourReportFile)    \
+  row(reportsites, plainRule, 0x0E3C, kPlainReportFile)       \
+  row(reportsites, colourRule, 0x0E47, kColourReportFile)     \
+  row(reportsites, plainGap, 0x0E52, kPlainReportFile)        \
+  row(reportsites, plainSentence, 0x0E5D, kPlainReportFile)   \
+  row(reportsites, colourSentence, 0x0E68, kColourReportFile) \
+  row(reportsites, plainClosing, 0x0E73, kPlainReportFile)    \
+  row(reportsites, colourClosing, 0x0E7E, kColourReportFile)  \
+  row(reportsites, plainFooter, 0x0E89, kPlainReportFile)     \
+  row(reportsites, colourFooter, 0x0E94, kColourReportFile)   \
+  row(reportsites, closePlain, 0x0E9F, kPlainReportFile)      \
+  row(reportsites, closeColour, 0x0EAA, kColourReportFile)
+// clang-format on
 
-// The board title from KORVELT.CFG.
-namespace titlesites {
-inline constexpr CallSite openConfig{0x0B4B, kConfigFile};
-inline constexpr CallSite readTitle{0x0B56, kConfigFile};
-inline constexpr CallSite closeConfig{0x0B61, kConfigFile};
-}  // namespace titlesites
-
-// The scan of activity.log.
-namespace scansites {
-inline constexpr CallSite openLog{0x0C10, kLogFile};
-inline constexpr CallSite atEnd{0x0C1B, kLogFile};
-inline constexpr CallSite readLine{0x0C26, kLogFile};
-inline constexpr CallSite copyLine{0x0C31};
-inline constexpr CallSite assignLabel{0x0C3C};
-inline constexpr CallSite countLine{0x0C47};
-inline constexpr CallSite takeField{0x0C52};
-inline constexpr CallSite readMinutes{0x0C5D};
-inline constexpr CallSite storeMinutes{0x0C68};
-inline constexpr CallSite addMinutes{0x0C73};
-inline constexpr CallSite computeHours{0x0C7E};
-inline constexpr CallSite placeProgress{0x0C89};
-inline constexpr CallSite sizeProgress{0x0C94};
-inline constexpr CallSite markProgress{0x0C9F};
-inline constexpr CallSite buildProgress{0x0CAA};
-}  // namespace scansites
-
-// The totals on the screen and the two reports.
-namespace reportsites {
-inline constexpr CallSite closeLog{0x0D10, kLogFile};
-inline constexpr CallSite summaryRule{0x0D1B};
-inline constexpr CallSite placeSummary{0x0D26};
-inline constexpr CallSite summary{0x0D31};
-inline constexpr CallSite colourWhite{0x0D3C};
-inline constexpr CallSite colourYellow{0x0D47};
-inline constexpr CallSite colourRed{0x0D52};
-inline constexpr CallSite colourBlue{0x0D5D};
-inline constexpr CallSite colourMagenta{0x0D68};
-inline constexpr CallSite openPlain{0x0D73, kPlainReportFile};
-inline constexpr CallSite openColour{0x0D7E, kColourReportFile};
-inline constexpr CallSite plainOpening{0x0E10, kPlainReportFile};
-inline constexpr CallSite colourOpening{0x0E1B, kColourReportFile};
-inline constexpr CallSite plainTitle{0x0E26, kPlainReportFile};
-inline constexpr CallSite colourTitle{0x0E31, kColourReportFile};
-inline constexpr CallSite plainRule{0x0E3C, kPlainReportFile};
-inline constexpr CallSite colourRule{0x0E47, kColourReportFile};
-inline constexpr CallSite plainGap{0x0E52, kPlainReportFile};
-inline constexpr CallSite plainSentence{0x0E5D, kPlainReportFile};
-inline constexpr CallSite colourSentence{0x0E68, kColourReportFile};
-inline constexpr CallSite plainClosing{0x0E73, kPlainReportFile};
-inline constexpr CallSite colourClosing{0x0E7E, kColourReportFile};
-inline constexpr CallSite plainFooter{0x0E89, kPlainReportFile};
-inline constexpr CallSite colourFooter{0x0E94, kColourReportFile};
-inline constexpr CallSite closePlain{0x0E9F, kPlainReportFile};
-inline constexpr CallSite closeColour{0x0EAA, kColourReportFile};
-}  // namespace reportsites
+KORVELT_FAILING_OPERATIONS(KORVELT_DEFINE_CALL_SITE)
 
 struct FailingOperation {
   std::string_view name;
   CallSite site;
 };
 
-// Every row above and the run's own ends (endsites), in program order.
+// Every row above and the run's own ends (endsites), in program order, each named
+// "space::name".
 std::span<const FailingOperation> failingOperations();
 
 }  // namespace korvelt

@@ -1,8 +1,9 @@
 // Whole runs over the fake system with one file call refused in turn: the first, the second,
 // ... until a run gets through untouched, for every reason the system can give, once or from
-// then on; and the same with the run's allocations failed in turn (7). Whatever fails, the exit status is the code of the first report line, a normal end
-// comes only with the whole reports, every report file keeps its bytes before the write
-// position and gains at most a prefix of the report, and no file is left open.
+// then on; and the same with the run's allocations failed in turn (7). Whatever fails, the exit
+// status is the code of the first report line, a normal end comes only with the whole reports,
+// every report file keeps its bytes before the write position and gains at most a prefix of the
+// report, and no file is left open.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,8 @@ std::string someLog(std::size_t lines) {
   }
   return log;
 }
+
+void PrintTo(const Board& board, std::ostream* out) { *out << board.name; }
 
 std::vector<Board> boards() {
   return {

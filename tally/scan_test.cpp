@@ -19,6 +19,7 @@
 #include "tally/failingoperations.h"
 #include "tally/tally.h"
 #include "testing/fakedos.h"
+#include "testing/runoutcome.h"
 #include "testing/scanreference.h"
 
 namespace korvelt {
@@ -74,22 +75,7 @@ class BadSectorDos : public FakeDos {
   std::map<FileHandle, std::size_t> offsets_;
 };
 
-// All that a run leaves behind that anyone could see.
-struct Outcome {
-  int status = -1;
-  std::optional<int> ended;
-  std::vector<Cell> cells;
-  CursorPosition cursor{};
-  std::uint16_t cursorShape = 0;
-  std::string standardOutput;
-  std::map<std::string, std::string> files;
-  std::vector<std::string> calls;
-  std::vector<std::size_t> writeSizes;
-  int keyWaits = 0;
-  bool operator==(const Outcome&) const = default;
-};
-
-Outcome run(const Board& board, ProgramEntry program) {
+RunOutcome run(const Board& board, ProgramEntry program) {
   BadSectorDos dos(board.badOffset, board.viewBytes);
   dos.putFile("KORVELT.CFG", board.config);
   dos.putFile("ACTIVITY.LOG", board.log);
@@ -100,44 +86,15 @@ Outcome run(const Board& board, ProgramEntry program) {
   if (board.refusedRead) {
     dos.refuse(FileCall::read, DosReason::deviceFailure, "ACTIVITY.LOG", *board.refusedRead);
   }
-  Outcome outcome;
-  outcome.status = startUp(dos, program);
-  outcome.ended = dos.endedWith;
-  for (int row = 1; row <= dos.screen.rows(); ++row) {
-    const std::span<const Cell> cells = dos.screen.row(row);
-    outcome.cells.insert(outcome.cells.end(), cells.begin(), cells.end());
-  }
-  outcome.cursor = dos.screen.cursor();
-  outcome.cursorShape = dos.screen.cursorShape();
-  outcome.standardOutput = dos.standardOutput;
-  for (const auto& [name, file] : dos.files) outcome.files[name] = file.bytes;
-  outcome.calls = dos.callLog;
-  outcome.writeSizes = dos.writeSizes;
-  outcome.keyWaits = dos.keyWaits;
-  return outcome;
-}
-
-std::string rowOf(const Outcome& outcome, int row) {
-  std::string text;
-  for (int column = 0; column < 80; ++column) {
-    text.push_back(static_cast<char>(
-        outcome.cells[static_cast<std::size_t>((row - 1) * 80 + column)].character));
-  }
-  return text;
+  const int status = startUp(dos, program);
+  return outcomeOf(dos, status);
 }
 
 // Runs the board both ways; gives the status both ended with.
 int expectSameRuns(const Board& board) {
-  const Outcome expected = run(board, runTallyLineByLine);
-  const Outcome actual = run(board, runTally);
-  EXPECT_EQ(actual.status, expected.status);
-  EXPECT_EQ(actual.standardOutput, expected.standardOutput);
-  EXPECT_EQ(actual.files, expected.files);
-  EXPECT_EQ(actual.cursor, expected.cursor);
-  for (int row = 1; row <= 25; ++row) {
-    EXPECT_EQ(rowOf(actual, row), rowOf(expected, row)) << "row " << row;
-  }
-  EXPECT_TRUE(actual == expected);
+  const RunOutcome expected = run(board, runTallyLineByLine);
+  const RunOutcome actual = run(board, runTally);
+  EXPECT_TRUE(actual == expected) << differenceBetween(expected, actual);
   return expected.status;
 }
 
@@ -258,7 +215,7 @@ TEST(ScanAgainstLineByLine, LinesThatFillTheStringSpace) {
 }
 
 // The address that the report of an "Out of string space" names, if there is one.
-std::optional<std::string> addressOfOutOfStringSpace(const Outcome& outcome) {
+std::optional<std::string> addressOfOutOfStringSpace(const RunOutcome& outcome) {
   const std::string report = "Out of string space in module KORVELT  at address ";
   const std::size_t at = outcome.standardOutput.find(report);
   if (at == std::string::npos) return std::nullopt;

@@ -213,7 +213,9 @@ DosResult<std::int64_t> FakeDos::seekFile(FileHandle handle, std::int64_t offset
   if (auto reason = refusal(FileCall::seek, open->second.name)) return *reason;
   std::int64_t base =
       from == SeekFrom::end ? static_cast<std::int64_t>(files[open->second.name].bytes.size()) : 0;
-  open->second.position = static_cast<std::size_t>(std::max<std::int64_t>(0, base + offset));
+  // As the real systems: a place before the first byte is refused, and nothing moves.
+  if (base + offset < 0) return DosReason::other;
+  open->second.position = static_cast<std::size_t>(base + offset);
   return static_cast<std::int64_t>(open->second.position);
 }
 

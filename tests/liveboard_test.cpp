@@ -19,8 +19,6 @@
 #include <thread>
 
 #include "testing/childprocess.h"
-#include "testing/scopedenvironment.h"
-#include "testing/scratchdirectory.h"
 #include "tests/board.h"
 #include "tests/terminal.h"
 
@@ -89,8 +87,8 @@ TEST(LiveBoard, TheLogAsTheProgramSpellsItWinsOverAStaleCapitalisedCopy) {
   EXPECT_EQ(board.read("KORVELT.BBS"), reportsOf(log).plain);
 }
 
-// The other user runs the harness's copy of the program (with the program beside a cross
-// build's wrapper), so the build's own directory need not be open to it.
+// The other user runs a copy of the program in a directory of the test's that it may search:
+// the build's own directory need not be open to it.
 TEST(LiveBoard, ASearchOnlyBoardWorksWithTheLogInEitherSpelling) {
   const Reports one = reportsOf(kLog);
   for (const char* logName : {"activity.log", "ACTIVITY.LOG"}) {

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +66,8 @@ struct PipedCase {
   bool takenWhole;  // korvelt reads every byte: no byte 26 ends the data first
 };
 
+void PrintTo(const PipedCase& c, std::ostream* out) { *out << c.name; }
+
 class PipedLog : public ::testing::TestWithParam<PipedCase> {};
 
 TEST_P(PipedLog, IsTalliedAsTheSameBytesInAFile) {
@@ -78,8 +81,7 @@ TEST_P(PipedLog, IsTalliedAsTheSameBytesInAFile) {
   piped.write("KORVELT.CFG", "Board\r\n");
   ASSERT_EQ(mkfifo(piped.pathOf("activity.log").c_str(), 0600), 0);
   // Writes after korvelt has closed the log fail with EPIPE instead of ending the test.
-  struct sigaction ignore {
-  }, previous{};
+  struct sigaction ignore{}, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
   std::size_t taken = 0;

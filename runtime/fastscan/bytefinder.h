@@ -2,8 +2,9 @@
 // The seam between the fast scan and the instructions that find its bytes. A byte finder looks
 // at a block 64 bytes (a chunk) at a time and hands back, for every chunk that holds a byte
 // sought, one bit per byte for each kind sought: the line bytes of runtime/linerule.h and the
-// places where a pattern may start. It finds bytes and nothing more; what they mean is the
-// line rule's business. All implementations give the same bits, each in a file of its own:
+// places where a pattern may start; its passPatterns also compares the whole pattern at each
+// such place. It says nothing of what the bytes mean to the lines: that is the line rule's
+// business. All implementations give the same bits, each in a file of its own:
 // bytefinder_portable.cpp (every build), bytefinder_sse2.cpp and bytefinder_avx2.cpp (x86-64),
 // bytefinder_neon.cpp (aarch64).
 //
