@@ -74,7 +74,7 @@ inline void passOn(int signalNumber) {
 // the owner ends.
 [[noreturn]] inline void mirror(pid_t ownerPid) {
   owner = ownerPid;
-  struct sigaction forward {};
+  struct sigaction forward{};
   forward.sa_handler = passOn;
   sigemptyset(&forward.sa_mask);
   for (int signalNumber : {SIGWINCH, SIGHUP, SIGTERM, SIGINT}) {

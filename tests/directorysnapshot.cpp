@@ -11,7 +11,7 @@ namespace korvelt::e2e {
 namespace {
 
 EntrySnapshot entryAt(const std::filesystem::path& path) {
-  struct stat status {};
+  struct stat status{};
   if (lstat(path.c_str(), &status) != 0) return EntrySnapshot{'?', 0, 0, "<gone>"};
   EntrySnapshot entry{'?', status.st_uid, status.st_mode & 07777, ""};
   if (S_ISREG(status.st_mode)) {

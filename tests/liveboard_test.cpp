@@ -63,7 +63,7 @@ TEST(LiveBoard, ALockOnTheLogHoldsARunOffOnlyOverTheBytesItReads) {
     board.write("activity.log", row.log);
     const int holder = open(board.pathOf("activity.log").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(holder, 0);
-    struct flock lock {};
+    struct flock lock{};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = row.start;
@@ -229,9 +229,9 @@ TEST(TerminalRun, AHangUpDuringTheScanLetsTheRunWriteBothReportsAndEndWithZero) 
     }
   }
   // A run that the hang-up ended has no reader left on the pipe: a failed write, not a SIGPIPE.
-  struct sigaction ignore {};
+  struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
-  struct sigaction previous {};
+  struct sigaction previous{};
   sigaction(SIGPIPE, &ignore, &previous);
   EXPECT_EQ(write(writer, kLog.data(), kLog.size()), static_cast<ssize_t>(kLog.size()));
   sigaction(SIGPIPE, &previous, nullptr);

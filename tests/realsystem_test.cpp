@@ -70,7 +70,7 @@ TEST(RealSystem, AReportAnotherProgramHoldsUnderARecordLockGives70AndKeepsItsByt
   board.write("KORVELT.BBS", "earlier\r\n");
   int held = open(board.pathOf("KORVELT.BBS").c_str(), O_RDWR);
   ASSERT_GE(held, 0);
-  struct flock lock {};
+  struct flock lock{};
   lock.l_type = F_RDLCK;
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(fcntl(held, F_SETLK, &lock), 0);
@@ -232,8 +232,7 @@ TEST(RealSystem, NoFreeDescriptorForTheSecondReportGives75) {
 // What descriptor `fd` of process `pid` is open on, or "" when it is not open.
 std::string openOn(pid_t pid, int fd) {
   std::error_code error;
-  const std::filesystem::path link =
-      "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  const std::filesystem::path link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
   std::filesystem::path target = std::filesystem::read_symlink(link, error);
   return error ? "" : target.string();
 }

@@ -10,7 +10,7 @@ void BreakSetting::set(bool on) {
   if (on) {
     sigaction(SIGINT, &found_, nullptr);
   } else {
-    struct sigaction ignore {};
+    struct sigaction ignore{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, nullptr);

@@ -19,7 +19,7 @@ class BreakSetting {
 
  private:
   bool on_ = true;
-  struct sigaction found_ {};
+  struct sigaction found_{};
 };
 
 }  // namespace korvelt

@@ -18,7 +18,7 @@ struct Slot {
 };
 
 std::array<Slot, 8> slots;
-struct sigaction previous {};
+struct sigaction previous{};
 
 void onBusError(int /*signal*/, siginfo_t* info, void* /*context*/) {
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
@@ -41,7 +41,7 @@ void onBusError(int /*signal*/, siginfo_t* info, void* /*context*/) {
 
 bool installHandler() {
   static const bool installed = [] {
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_sigaction = onBusError;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);

@@ -19,7 +19,7 @@ void setTimer(std::chrono::microseconds delay) {
 
 FrameClock::FrameClock(std::chrono::microseconds period) : period_(period) {
   frameDueFlag = 1;
-  struct sigaction action {};
+  struct sigaction action{};
   action.sa_handler = markFrameDue;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);

@@ -30,7 +30,7 @@ class FrameClock final : public FrameTimer {
 
  private:
   std::chrono::microseconds period_;
-  struct sigaction previous_ {};
+  struct sigaction previous_{};
 };
 
 }  // namespace korvelt

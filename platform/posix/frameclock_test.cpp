@@ -16,16 +16,16 @@ TEST(FrameClock, TheFirstFrameIsDueAndTheNextOnlyAfterThePeriod) {
 }
 
 TEST(FrameClock, ItsSignalRestartsInterruptedSystemCallsAndIsGivenBack) {
-  struct sigaction before {};
+  struct sigaction before{};
   sigaction(SIGALRM, nullptr, &before);
   {
     FrameClock clock;
-    struct sigaction during {};
+    struct sigaction during{};
     sigaction(SIGALRM, nullptr, &during);
     EXPECT_NE(during.sa_flags & SA_RESTART, 0);
     EXPECT_NE(during.sa_handler, before.sa_handler);
   }
-  struct sigaction after {};
+  struct sigaction after{};
   sigaction(SIGALRM, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
 }

@@ -62,11 +62,11 @@ std::deque<std::string> namesOf(std::string_view text) {
 std::optional<HeldDescriptor> rootDirectory() {
   HeldDescriptor directory(openPath(AT_FDCWD, "."));
   if (directory.get() < 0) return std::nullopt;
-  struct stat here {};
+  struct stat here{};
   if (fstat(directory.get(), &here) != 0) return std::nullopt;
   for (;;) {
     HeldDescriptor parent(openPath(directory.get(), ".."));
-    struct stat above {};
+    struct stat above{};
     if (parent.get() < 0 || fstat(parent.get(), &above) != 0) return std::nullopt;
     if (above.st_dev == here.st_dev && above.st_ino == here.st_ino) return directory;
     directory = std::move(parent);
@@ -89,7 +89,7 @@ class Walk {
         if (last && errno == ENOENT) return LinkEnd{std::move(directory_), name, {}, owners_};
         return failure(errno == ENOENT ? ENOTDIR : errno);
       }
-      struct stat status {};
+      struct stat status{};
       if (fstat(step.get(), &status) != 0) return failure(errno);
       if (S_ISLNK(status.st_mode)) {
         if (std::optional<int> error = follow(step.get(), status.st_uid)) return failure(*error);

@@ -18,7 +18,7 @@ namespace {
 char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool entryExists(int directoryFd, const std::string& name) {
-  struct stat status {};
+  struct stat status{};
   return fstatat(directoryFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 

@@ -50,8 +50,8 @@ std::optional<TerminalControl> controlOf(const std::optional<OutputTerminal>& te
 
 // Both descriptors on one terminal device: what goes to either lands on the same screen.
 bool sameTerminal(int a, int b) {
-  struct stat first {};
-  struct stat second {};
+  struct stat first{};
+  struct stat second{};
   return isatty(a) && isatty(b) && fstat(a, &first) == 0 && fstat(b, &second) == 0 &&
          first.st_rdev == second.st_rdev;
 }

@@ -84,7 +84,7 @@ TEST(PosixProcess, TheEnvironmentIsTheProcessEnvironmentInOrder) {
 }
 
 TEST(PosixProcess, WithBreakCheckingOffCtrlCDoesNotInterruptTheRun) {
-  struct sigaction before {};
+  struct sigaction before{};
   sigaction(SIGINT, nullptr, &before);
   int nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
   std::unique_ptr<DosApi> dos = makePosixDos(StandardDescriptors{nullFd, nullFd});
@@ -94,7 +94,7 @@ TEST(PosixProcess, WithBreakCheckingOffCtrlCDoesNotInterruptTheRun) {
   raise(SIGINT);  // would end the test program with the check on
   dos->setBreakCheck(true);
   EXPECT_TRUE(dos->breakCheck());
-  struct sigaction after {};
+  struct sigaction after{};
   sigaction(SIGINT, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
   dos.reset();

@@ -61,15 +61,15 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 }
 
 bool isLinkEntry(int directory, const std::string& name) {
-  struct stat status {};
+  struct stat status{};
   return fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISLNK(status.st_mode);
 }
 
 // Whether the name `leaf` of `directory` still holds the file open on `fd`.
 bool nameHolds(int directory, const std::string& leaf, int fd) {
-  struct stat opened {};
-  struct stat named {};
+  struct stat opened{};
+  struct stat named{};
   return fstat(fd, &opened) == 0 &&
          fstatat(directory, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          sameFile(opened, named);
@@ -107,7 +107,7 @@ OpeningTry openThroughLink(const std::string& leaf, int flags) {
     if (errno == ELOOP || errno == ENOENT) return std::monostate{};
     return lastReason(FileOperation::open);
   }
-  struct stat opened {};
+  struct stat opened{};
   if (fstat(fd, &opened) != 0 || !sameFile(opened, *end.entry)) {
     close(fd);
     return std::monostate{};
@@ -128,7 +128,7 @@ OpeningTry openName(const std::string& leaf, int flags) {
 // classic locks of this very process, which another open of the same file would run into;
 // kernels without it fall back to F_GETLK.
 bool conflictingRecordLock(int fd, FileAccess access, off_t length) {
-  struct flock probe {};
+  struct flock probe{};
   probe.l_type = access == FileAccess::read ? F_RDLCK : F_WRLCK;
   probe.l_whence = SEEK_SET;
   probe.l_start = 0;
@@ -183,7 +183,7 @@ bool readOnlyForAll(const struct stat& status) {
 }
 
 std::optional<DosReason> refusalAfterOpen(int fd, FileAccess access) {
-  struct stat status {};
+  struct stat status{};
   if (fstat(fd, &status) != 0) return lastReason(FileOperation::open);
   if (S_ISDIR(status.st_mode)) return DosReason::accessDenied;
   if (access != FileAccess::read && readOnlyForAll(status)) return DosReason::accessDenied;
@@ -226,7 +226,7 @@ std::string dosDirectoryPath(std::string_view posixPath) {
 }  // namespace
 
 PosixFiles::PosixFiles() {
-  struct sigaction ignore {};
+  struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, &previousFileSize_);
@@ -272,7 +272,7 @@ namespace {
 // and others' write bits, never the owner's. A file system that keeps no modes refuses the
 // change, which leaves the file as it was made.
 void keepOwnersWriteBit(int fd) {
-  struct stat status {};
+  struct stat status{};
   if (fstat(fd, &status) == 0 && (status.st_mode & S_IWUSR) == 0) {
     fchmod(fd, (status.st_mode & 07777) | S_IWUSR);
   }
@@ -393,7 +393,7 @@ const PosixFiles::OpenedName* PosixFiles::openedName(FileHandle handle) const {
 }
 
 bool PosixFiles::onDisk(FileHandle handle) const {
-  struct stat status {};
+  struct stat status{};
   return fstat(handle, &status) == 0 && S_ISREG(status.st_mode);
 }
 

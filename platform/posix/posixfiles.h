@@ -84,7 +84,7 @@ class PosixFiles {
   std::map<FileHandle, std::unique_ptr<MappedReader>> viewed_;
   std::set<FileHandle> written_;  // handles that have had a write since they were opened
   std::map<FileHandle, OpenedName> names_;
-  struct sigaction previousFileSize_ {};
+  struct sigaction previousFileSize_{};
 };
 
 }  // namespace korvelt

@@ -208,7 +208,7 @@ TEST_F(RealFiles, CreateMakesTheFileWithModeLessTheUmaskKeepingTheOwnersWriteBit
     umask(previous);
     ASSERT_TRUE(handle.ok());
     dos->closeFile(handle.value());
-    struct stat status {};
+    struct stat status{};
     ASSERT_EQ(stat((directory / "KORVELT.SCR").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, row.mode);
     EXPECT_EQ(status.st_size, 0);
@@ -487,7 +487,7 @@ class LockingChild {
       close(ready[0]);
       close(release[1]);
       int fd = open(path.c_str(), lockType == F_RDLCK ? O_RDONLY : O_RDWR);
-      struct flock lock {};
+      struct flock lock{};
       lock.l_type = lockType;
       lock.l_whence = SEEK_SET;
       char answer = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
@@ -539,7 +539,7 @@ TEST_F(RealFiles, AConflictingRecordLockOfAnotherProcessIsALockViolationWithoutW
 TEST_F(RealFiles, AnOpenFileDescriptionLockIsALockViolationToo) {
   directory.put("KORVELT.CFG", "Board\r\n");
   int holder = open((directory / "KORVELT.CFG").c_str(), O_RDWR | O_CLOEXEC);
-  struct flock lock {};
+  struct flock lock{};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
@@ -574,7 +574,7 @@ TEST_F(RealFiles, ARecordLockHoldsOffAReadOnlyOverTheBytesThatAreRead) {
     directory.put("ACTIVITY.LOG", row.bytes);
     int holder = open((directory / "ACTIVITY.LOG").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(holder, 0);
-    struct flock lock {};
+    struct flock lock{};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = row.start;

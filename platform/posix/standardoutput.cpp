@@ -7,7 +7,7 @@
 namespace korvelt {
 
 StandardOutput::StandardOutput(int fd) : fd_(fd) {
-  struct sigaction ignore {};
+  struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &previousPipe_);

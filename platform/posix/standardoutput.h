@@ -23,7 +23,7 @@ class StandardOutput final : public OutputBuffer {
   void writeAll(std::span<const std::uint8_t> bytes) override { writeWholly(fd_, bytes); }
 
   int fd_;
-  struct sigaction previousPipe_ {};
+  struct sigaction previousPipe_{};
 };
 
 }  // namespace korvelt

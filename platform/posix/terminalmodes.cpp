@@ -85,9 +85,9 @@ void giveBackThenStop(int) {
       emergency.givenBackForStop = 1;
     }
   }
-  struct sigaction own {};
+  struct sigaction own{};
   sigaction(SIGTSTP, nullptr, &own);
-  struct sigaction stop {};
+  struct sigaction stop{};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
   sigaction(SIGTSTP, &stop, nullptr);
@@ -120,12 +120,12 @@ using Handler = void (*)(int);
 // Installs `handler` for `signalNumber` unless the signal is ignored or someone else's handler
 // has it; gives the disposition it replaced.
 std::optional<struct sigaction> takeSignal(int signalNumber, Handler handler, int flags) {
-  struct sigaction current {};
+  struct sigaction current{};
   sigaction(signalNumber, nullptr, &current);
   // An ignored signal (nohup, a shell's background job) stays ignored; a handler of
   // someone else's stays theirs.
   if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0) return std::nullopt;
-  struct sigaction action {};
+  struct sigaction action{};
   action.sa_handler = handler;
   action.sa_flags = flags;
   sigfillset(&action.sa_mask);

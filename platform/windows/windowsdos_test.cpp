@@ -23,8 +23,8 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
 // Standard output redirected to a file of a scratch directory, standard input from NUL.
 struct RedirectedOutput : ::testing::Test {
   ScratchDirectory directory;
-  HANDLE output = CreateFileW((directory / "out").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE output = CreateFileW((directory / "out").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   std::unique_ptr<DosApi> dos = makeWindowsDos(StandardHandles{input, output});
@@ -160,8 +160,8 @@ TEST(WindowsProcess, NoMemoryForTheSystemWritesOutOfMemoryAndExitsWith7) {
     startup.hStdError = writer;
     std::wstring command = L"\"" + starter.wstring() + L"\" " + std::to_wstring(allocation);
     PROCESS_INFORMATION process{};
-    const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &process) != 0;
+    const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process) != 0;
     CloseHandle(writer);
     ASSERT_TRUE(started) << allocation;
     std::string written;

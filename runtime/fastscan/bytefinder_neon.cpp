@@ -87,7 +87,7 @@ ChunkBits bits(const std::uint8_t* bytes, PatternEnds pattern) {
   for (int part = 0; part < 4; ++part) {
     masks[part] = masksOf(words.val[part], shifted.val[part], pattern);
   }
-  const auto gathered = [&masks](uint8x16_t Masks::*kind) {
+  const auto gathered = [&masks](uint8x16_t Masks::* kind) {
     return bitsOf(masks[0].*kind, masks[1].*kind, masks[2].*kind, masks[3].*kind);
   };
   return {gathered(&Masks::carriageReturns), gathered(&Masks::lineFeeds),

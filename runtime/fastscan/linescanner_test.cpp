@@ -220,8 +220,8 @@ TEST(LineScanner, LineEndsOnEveryPlaceOfAChunk) {
 // Runs of byte 0 of every length around a chunk's, before and after labels, line ends and
 // byte 26, and across block ends: the lines are those of readLine.
 TEST(LineScanner, RunsOfByteZeroAnywhere) {
-  const std::vector<std::string> around = {"Time Logged: 5\r\n", "\r", "\n", "\r\n",
-                                           "Time Logged:", "T", "abc", "\x1a"};
+  const std::vector<std::string> around = {"Time Logged: 5\r\n", "\r", "\n",  "\r\n",
+                                           "Time Logged:",       "T",  "abc", "\x1a"};
   std::mt19937 random(0);
   for (std::size_t run : {1, 2, 7, 8, 9, 63, 64, 65, 127, 128, 129, 1000, 5000}) {
     for (int round = 0; round < 12; ++round) {
@@ -237,8 +237,8 @@ TEST(LineScanner, RunsOfByteZeroAnywhere) {
       forgetPlainLengths(expected);
       for (std::size_t blockBytes : {7, 64, 100, 4096}) {
         for (const ByteFinder* finder : byteFinders()) {
-          SCOPED_TRACE(testing::Message() << "runs of " << run << ", round " << round
-                                          << ", block " << blockBytes << ", " << finder->name);
+          SCOPED_TRACE(testing::Message() << "runs of " << run << ", round " << round << ", block "
+                                          << blockBytes << ", " << finder->name);
           FakeDos blocks;
           blocks.putFile("ACTIVITY.LOG", log);
           ASSERT_TRUE(scanInBlocks(blocks, 100, blockBytes, *finder) == expected);
@@ -271,9 +271,9 @@ TEST(LineScanner, ByteZeroInFrontOfLines) {
         forgetPlainLengths(expected);
         for (std::size_t blockBytes : {64, 100, 4096}) {
           for (const ByteFinder* finder : byteFinders()) {
-            SCOPED_TRACE(testing::Message() << "runs of " << run << ", shift " << shift
-                                            << ", byte 26 " << withEndMarker << ", block "
-                                            << blockBytes << ", " << finder->name);
+            SCOPED_TRACE(testing::Message()
+                         << "runs of " << run << ", shift " << shift << ", byte 26 "
+                         << withEndMarker << ", block " << blockBytes << ", " << finder->name);
             FakeDos blocks;
             blocks.putFile("ACTIVITY.LOG", file);
             ASSERT_TRUE(scanInBlocks(blocks, 100, blockBytes, *finder) == expected);
