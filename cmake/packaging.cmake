@@ -5,14 +5,23 @@ include(GNUInstallDirs)
 
 configure_file(${PROJECT_SOURCE_DIR}/doc/korvelt.1.in ${PROJECT_BINARY_DIR}/korvelt.1 @ONLY)
 
+# The program as it is installed and packaged carries no notes of the compilers that built it.
+if(CMAKE_OBJCOPY)
+  add_custom_command(TARGET korvelt POST_BUILD
+                     COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:korvelt>
+                     VERBATIM)
+endif()
+
 install(TARGETS korvelt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_BINARY_DIR}/korvelt.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME korvelt)
 set(CPACK_PACKAGE_VENDOR "The KORVELT developers")
-set(CPACK_PACKAGE_CONTACT "The KORVELT developers <korvelt@example.org>"
-    CACHE STRING "Maintainer of the packages, as Name <address>")
+# Whoever builds the packages maintains them: there is no default that could be right.
+set(KORVELT_PACKAGE_MAINTAINER "KORVELT_PACKAGE_MAINTAINER is not set <maintainer-not-set@example.org>"
+    CACHE STRING "The maintainer of the packages, as Name <address>")
+set(CPACK_PACKAGE_CONTACT "${KORVELT_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "usage tally of a bulletin-board system")
 # Lines under 80 columns, as Debian's tools show them.
 set(CPACK_PACKAGE_DESCRIPTION
@@ -37,9 +46,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 find_program(KORVELT_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # A cross build (cmake/aarch64-linux-gnu.cmake): dpkg names the build machine's architecture,
-  # and dpkg-shlibdeps cannot read a program for another processor. The C library is all that
-  # korvelt links against; 2.36 is the version of its newest symbol (arc4random, from the C++
-  # run time built in), which dpkg-shlibdeps gives for the amd64 package too.
+  # and dpkg-shlibdeps cannot read a program for another processor. The C library (and on
+  # arm64 its loader, for the stack protector's guard) is all that korvelt links against; 2.36
+  # is the version of its newest symbol (arc4random, from the C++ run time built in), which
+  # dpkg-shlibdeps gives for the amd64 package too.
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
   endif()

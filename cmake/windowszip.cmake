@@ -1,11 +1,17 @@
-# The Windows package: a ZIP with korvelt.exe, the README, the licence and the manual page
-# rendered as text, all at its top level (a sysop unpacks it into the board's directory or
-# anywhere on the PATH). `cpack` in the Windows build makes it.
+# The Windows package: a ZIP with korvelt.exe, a README for Windows users, the licence, the
+# manual page rendered as text and a sample batch file for the nightly event, all at its top
+# level (a sysop unpacks it into the board's directory or anywhere on the PATH), and the sample
+# board. Every text in CR LF, which every Windows editor and cmd.exe expect. `cpack` in the
+# Windows build makes it.
 
-set(KORVELT_ZIP_TEXTS ${PROJECT_SOURCE_DIR}/README.md)
-if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
-  list(APPEND KORVELT_ZIP_TEXTS ${PROJECT_SOURCE_DIR}/LICENSE)
-endif()
+set(zip_texts ${PROJECT_BINARY_DIR}/zip)
+configure_file(${PROJECT_SOURCE_DIR}/doc/windows/README-Windows.txt
+               ${zip_texts}/README-Windows.txt @ONLY NEWLINE_STYLE CRLF)
+configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${zip_texts}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+configure_file(${PROJECT_SOURCE_DIR}/doc/windows/nightly.bat ${zip_texts}/nightly.bat
+               @ONLY NEWLINE_STYLE CRLF)
+set(KORVELT_ZIP_TEXTS ${zip_texts}/README-Windows.txt ${zip_texts}/LICENSE.txt
+                      ${zip_texts}/nightly.bat)
 
 # The manual page as plain text with CR LF line ends, which every Windows editor shows.
 find_program(KORVELT_GROFF groff)
@@ -24,6 +30,7 @@ endif()
 
 install(TARGETS korvelt RUNTIME DESTINATION .)
 install(FILES ${KORVELT_ZIP_TEXTS} DESTINATION .)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/sample/board DESTINATION sample)
 
 set(CPACK_PACKAGE_NAME korvelt)
 set(CPACK_PACKAGE_VENDOR "The KORVELT developers")

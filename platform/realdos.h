@@ -21,4 +21,7 @@ std::unique_ptr<DosApi> makeRealDos();
 // system built; failures are ignored.
 void writeStandardOutputDirectly(std::string_view text);
 
+// The same for standard error.
+void writeStandardErrorDirectly(std::string_view text);
+
 }  // namespace korvelt

@@ -1,10 +1,15 @@
 // The four arguments the built korvelt answers (--help, -h, /? and --version, first only)
-// without touching the screen, the terminal modes or any file; every other one is ignored.
+// without touching the screen, the terminal modes or any file; a first argument that begins
+// with "--" and is none of them (nor "--" alone) is refused; every other one is ignored.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,9 +30,12 @@ const std::string kUsage =
     "  --help, -h, /?  show this text and exit\n"
     "  --version       show the version and exit\n"
     "\n"
-    "Any other argument is ignored. The exit status is 0 after a normal run and the\n"
-    "error code after a failure; korvelt(1) lists them.\n";
-const std::string kVersion = std::string("korvelt ") + KORVELT_VERSION + "\n";
+    "Any other first argument that begins with \"--\" (but \"--\" alone) is refused\n"
+    "with exit status 2; every other argument is ignored. The exit status is 0 after\n"
+    "a normal run and the error code after a failure; korvelt(1) lists them.\n";
+const std::string kVersion = std::string("korvelt ") + KORVELT_VERSION + "\n" + KORVELT_COPYRIGHT +
+                             "\n" +
+                             "License MIT: the MIT License <https://opensource.org/license/mit>\n";
 
 struct Answer {
   const char* argument;
@@ -103,7 +111,8 @@ TEST(Arguments, AnswersLeaveTheTerminalAsItWas) {
 
 TEST(Arguments, AnyOtherArgumentsRunTheTally) {
   const std::vector<std::vector<std::string>> ignored = {
-      {"anything-else"}, {"anything", "--help"}, {"--HELP"}, {"-help"}, {"--version=1"}, {""}};
+      {"anything-else"}, {"anything", "--help"},   {"-help"}, {""}, {"--"}, {"--", "--verison"},
+      {"/N1"},           {"anything", "--verison"}};
   for (const std::vector<std::string>& arguments : ignored) {
     SCOPED_TRACE(arguments.front());
     BoardDirectory board;
@@ -117,6 +126,39 @@ TEST(Arguments, AnyOtherArgumentsRunTheTally) {
     EXPECT_NE(report.find("Our Callers have used  45 Minutes OR  .75 Total Hours"),
               std::string::npos)
         << report;
+  }
+}
+
+// The bytes of `path`, removed after reading.
+std::string takeFile(const std::string& path) {
+  std::ostringstream bytes;
+  bytes << std::ifstream(path, std::ios::binary).rdbuf();
+  std::filesystem::remove(path);
+  return bytes.str();
+}
+
+TEST(Arguments, AnUnknownOptionIsRefusedAndTouchesNoFile) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"--verison"}, {"--HELP"}, {"--version=1"}, {"---"}, {"--verison", "1"}};
+  for (const std::vector<std::string>& arguments : refused) {
+    SCOPED_TRACE(arguments.front());
+    BoardDirectory board;
+    fillBoard(board);
+    const std::map<std::string, std::string> before = filesOf(board);
+    const std::string errorPath = board.path() + ".err";
+    StartedRun started(
+        board,
+        [&errorPath] {
+          const int error = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          if (error < 0 || dup2(error, 2) < 0) _exit(126);
+        },
+        {}, RunAs::testUser, arguments);
+    RunResult run = started.finish();
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(takeFile(errorPath),
+              "korvelt: unrecognised option '" + arguments.front() + "'\nTry 'korvelt --help'.\n");
+    EXPECT_EQ(filesOf(board), before);
   }
 }
 

@@ -254,4 +254,8 @@ void writeStandardOutputDirectly(std::string_view text) {
   writeWholly(1, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
+void writeStandardErrorDirectly(std::string_view text) {
+  writeWholly(2, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
 }  // namespace korvelt

@@ -184,4 +184,9 @@ void writeStandardOutputDirectly(std::string_view text) {
               {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
+void writeStandardErrorDirectly(std::string_view text) {
+  writeWholly(GetStdHandle(STD_ERROR_HANDLE),
+              {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
 }  // namespace korvelt

@@ -1,0 +1,27 @@
+# Removes what the last `cmake --install` of this build put down, as the list that it kept
+# (MANIFEST) names it, and the folder of korvelt's own documents once it is empty; the folders
+# it shares with other programs (bin, share/man/man1) stay. Run by `cmake --build <build>
+# --target uninstall`.
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "nothing to uninstall: ${MANIFEST} is missing (run cmake --install first)")
+endif()
+file(STRINGS "${MANIFEST}" installed)
+set(folders "")
+foreach(file IN LISTS installed)
+  if(EXISTS "${file}" OR IS_SYMLINK "${file}")
+    message(STATUS "Uninstalling: ${file}")
+    file(REMOVE "${file}")
+  endif()
+  cmake_path(GET file PARENT_PATH folder)
+  cmake_path(GET folder FILENAME folder_name)
+  if(folder_name STREQUAL "korvelt")
+    list(APPEND folders "${folder}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES folders)
+foreach(folder IN LISTS folders)
+  file(GLOB left "${folder}/*")
+  if(IS_DIRECTORY "${folder}" AND NOT left)
+    file(REMOVE_RECURSE "${folder}")
+  endif()
+endforeach()
