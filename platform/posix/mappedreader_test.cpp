@@ -130,13 +130,13 @@ TEST_F(MappedReaderTest, EachWindowStartsAtAMultipleOfItsSizeAndIsMappedOnce) {
 }
 
 // After a window that faulted as single pages do, the next ones are read, from where the
-// views got to, and the file's bytes come all the same.
+// views got to, and the file's bytes come all the same. The first window is not judged.
 TEST_F(MappedReaderTest, WindowsAfterOneThatFaultedAsSinglePagesAreRead) {
-  const std::string content = numberedBytes(19 * 1024 * 1024 + 5);
+  const std::string content = numberedBytes(27 * 1024 * 1024 + 5);
   const int fd = openedFile(content);
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(viewedThrough(fd, &recordTheOffset, 100003, &singlePageFaults) == content);
-  EXPECT_EQ(mappedOffsets, (std::vector<off_t>{0}));
+  EXPECT_EQ(mappedOffsets, (std::vector<off_t>{0, 8 * 1024 * 1024}));
   EXPECT_EQ(lseek(fd, 0, SEEK_CUR), static_cast<off_t>(content.size()));
   close(fd);
 }
@@ -145,18 +145,18 @@ TEST_F(MappedReaderTest, WindowsAfterOneThatFaultedAsSinglePagesAreRead) {
 // that grows again goes on with the new bytes, with no error.
 TEST_F(MappedReaderTest, AReadWindowFollowsAFileCutShortOrGrown) {
   constexpr std::size_t kWindow = 8 * 1024 * 1024;
-  const std::string content = numberedBytes(3 * kWindow);
+  const std::string content = numberedBytes(4 * kWindow);
   const int fd = openedFile(content);
   ASSERT_GE(fd, 0);
   MappedReader reader(fd, &recordTheOffset, &singlePageFaults);
   std::string bytes;
-  while (bytes.size() < kWindow + 4096) {
+  while (bytes.size() < 2 * kWindow + 4096) {
     DosResult<std::span<const std::uint8_t>> view = reader.next(4096);
     ASSERT_TRUE(view.ok());
     bytes.append(reinterpret_cast<const char*>(view.value().data()), view.value().size());
   }
-  ASSERT_EQ(mappedOffsets, (std::vector<off_t>{0}));  // the second window is read
-  const std::size_t cut = kWindow + 100000;
+  ASSERT_EQ(mappedOffsets, (std::vector<off_t>{0, kWindow}));  // the third window is read
+  const std::size_t cut = 2 * kWindow + 100000;
   ASSERT_EQ(truncate((directory / "ACTIVITY.LOG").c_str(), static_cast<off_t>(cut)), 0);
   bytes += viewAll(reader, 131072);
   EXPECT_TRUE(bytes == content.substr(0, cut));

@@ -23,7 +23,12 @@ MappingChoice::MappingChoice(FaultCounter faults)
 
 bool MappingChoice::mapNext() {
   const std::int64_t faults = faults_();
-  if (lastMapped_ && faults - faultsAtMapping_ > kSinglePageFaults) readsLeft_ = kReadsBetweenLooks;
+  // The first window's faults also count the memory the scan touches for the first time (tens
+  // of pages on a log of many matches), enough to pass for single pages: it is not judged.
+  if (lastMapped_ && judging_ && faults - faultsAtMapping_ > kSinglePageFaults) {
+    readsLeft_ = kReadsBetweenLooks;
+  }
+  judging_ = judging_ || lastMapped_;
   lastMapped_ = readsLeft_ == 0;
   if (!lastMapped_) {
     --readsLeft_;

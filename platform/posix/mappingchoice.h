@@ -8,6 +8,7 @@
 // pieces takes about one per megabyte, one in single pages one per 64 KB. After a window that
 // faulted as single pages do, the next ones are read, and every so many a window is mapped
 // again to look, since a log may sit one way in its older part and the other in its newer.
+// The first window mapped is not judged (mapNext).
 
 #include <cstdint>
 
@@ -31,6 +32,7 @@ class MappingChoice {
  private:
   FaultCounter faults_;
   bool lastMapped_ = false;
+  bool judging_ = false;  // the first window mapped has passed: the next ones are judged
   std::int64_t faultsAtMapping_ = 0;
   int readsLeft_ = 0;
 };

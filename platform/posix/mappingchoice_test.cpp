@@ -1,5 +1,6 @@
 // Mapping goes on while windows fault as large pieces do; after one that faults as single
-// pages, windows are read, and one in every so many is mapped again to look.
+// pages, windows are read, and one in every so many is mapped again to look. The first window
+// is not judged.
 
 #include "platform/posix/mappingchoice.h"
 
@@ -38,6 +39,14 @@ TEST(MappingChoiceTest, SinglePagesAreReadWithALookEverySixteenWindows) {
   // A look that finds large pieces again goes back to mapping.
   EXPECT_EQ(choices(choice, 15, kLargePieces), std::string(14, 'r') + "m");
   EXPECT_EQ(choices(choice, 3, kLargePieces), "mmm");
+}
+
+// The first window's faults also count the run's own memory touched for the first time.
+TEST(MappingChoiceTest, TheFirstWindowIsNotJudged) {
+  faults = 0;
+  MappingChoice choice(&faultsSoFar);
+  constexpr std::int64_t kSinglePages = 128;
+  EXPECT_EQ(choices(choice, 3, kSinglePages), "mmr");
 }
 
 }  // namespace

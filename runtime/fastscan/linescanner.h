@@ -24,7 +24,9 @@ namespace korvelt {
 
 class LineScanner {
  public:
-  static constexpr std::size_t kBlockBytes = 512 * 1024;
+  // Half a core's L2 cache of these machines: the scan's tally then reads a block's fields
+  // while they are still there (at 512 KB it waited on them on a log of many matches).
+  static constexpr std::size_t kBlockBytes = 256 * 1024;
 
   // Lines on `channelNumber` that hold no `pattern` (1 to 64 bytes, none of them 0, 10, 13 or
   // 26), are shorter than `plainBound` and follow a line shorter than it are plain. Once a
