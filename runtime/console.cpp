@@ -1,7 +1,7 @@
 #include "runtime/console.h"
 
+#include <algorithm>
 #include <array>
-#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstring>
@@ -95,14 +95,9 @@ class RepeatedBytes {
   std::uint8_t byte_;
 };
 
-// `count` copies of `cell` from `cells` on, written as the two-byte words cells are stored in.
-void fillCells(Cell* cells, std::size_t count, Cell cell) {
-  static_assert(sizeof(Cell) == 2);
-  const auto bits = std::bit_cast<std::uint16_t>(cell);
-  for (std::size_t at = 0; at < count; ++at) {
-    std::memcpy(static_cast<void*>(cells + at), &bits, sizeof bits);
-  }
-}
+// `count` copies of `cell` from `cells` on. Plain stores, not a memcpy a cell: a fortified
+// build turns each such memcpy into a call.
+void fillCells(Cell* cells, std::size_t count, Cell cell) { std::fill_n(cells, count, cell); }
 
 template <class Bytes>
 void storeRow(std::span<Cell> cells, const Bytes& bytes, const RowOfBytes& part) {
