@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "testing/childprocess.h"
+#include "testing/heldlock.h"
 #include "tests/board.h"
 #include "tests/terminal.h"
 
@@ -61,14 +62,8 @@ TEST(LiveBoard, ALockOnTheLogHoldsARunOffOnlyOverTheBytesItReads) {
     BoardDirectory board;
     board.write("KORVELT.CFG", "Board\r\n");
     board.write("activity.log", row.log);
-    const int holder = open(board.pathOf("activity.log").c_str(), O_RDWR | O_CLOEXEC);
+    const int holder = holdWriteLock(board.pathOf("activity.log"), row.start, row.length);
     ASSERT_GE(holder, 0);
-    struct flock lock{};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = row.start;
-    lock.l_len = row.length;
-    ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
     const RunResult run = runRedirected(board);
     close(holder);
     EXPECT_EQ(run.exitStatus, row.exitStatus) << run.output;

@@ -18,6 +18,7 @@
 #include "runtime/runstate.h"
 #include "runtime/textfile.h"
 #include "testing/childprocess.h"
+#include "testing/heldlock.h"
 #include "testing/raised.h"
 #include "testing/scratchdirectory.h"
 #include "testing/testsite.h"
@@ -539,11 +540,8 @@ TEST_F(RealFiles, AConflictingRecordLockOfAnotherProcessIsALockViolationWithoutW
 
 TEST_F(RealFiles, AnOpenFileDescriptionLockIsALockViolationToo) {
   directory.put("KORVELT.CFG", "Board\r\n");
-  int holder = open((directory / "KORVELT.CFG").c_str(), O_RDWR | O_CLOEXEC);
-  struct flock lock{};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
+  const int holder = holdWriteLock((directory / "KORVELT.CFG").string());
+  ASSERT_GE(holder, 0);
   DosResult<FileHandle> handle = dos->openFile("KORVELT.CFG", FileAccess::read);
   ASSERT_FALSE(handle.ok());
   EXPECT_EQ(handle.reason(), DosReason::lockViolation);
@@ -573,14 +571,8 @@ TEST_F(RealFiles, ARecordLockHoldsOffAReadOnlyOverTheBytesThatAreRead) {
     SCOPED_TRACE(std::to_string(row.bytes.size()) + " bytes, a lock from " +
                  std::to_string(row.start) + " for " + std::to_string(row.length));
     directory.put("ACTIVITY.LOG", row.bytes);
-    int holder = open((directory / "ACTIVITY.LOG").c_str(), O_RDWR | O_CLOEXEC);
+    const int holder = holdWriteLock((directory / "ACTIVITY.LOG").string(), row.start, row.length);
     ASSERT_GE(holder, 0);
-    struct flock lock{};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = row.start;
-    lock.l_len = row.length;
-    ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
     DosResult<FileHandle> handle = dos->openFile("ACTIVITY.LOG", row.access);
     EXPECT_EQ(handle.ok(), !row.refused);
     if (handle.ok()) {
