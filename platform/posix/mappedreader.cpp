@@ -27,11 +27,13 @@ std::size_t pageBytes() {
 
 }  // namespace
 
-MappedReader::MappedReader(int fd, MapFunction map, MappingChoice::FaultCounter faults)
+MappedReader::MappedReader(int fd, MapFunction map, MappingChoice::FaultCounter faults,
+                           int aheadHelpers)
     : fd_(fd),
       map_(map != nullptr ? map : &mmap),
       position_(lseek(fd, 0, SEEK_CUR)),
-      choice_(faults) {
+      choice_(faults),
+      aheadHelpers_(aheadHelpers >= 0 ? aheadHelpers : ReadAhead::helpersHere()) {
   // A descriptor with no offset (a pipe) is read as it comes.
   if (position_ < 0) {
     position_ = 0;
@@ -65,7 +67,7 @@ DosResult<std::span<const std::uint8_t>> MappedReader::next(std::size_t count) {
     if (!size) {
       mapping_ = false;
     } else if (*size - position_ >= static_cast<off_t>(viewed + kViewSlack)) {
-      if (!covers(viewed) && readsWindow()) return readCopy(viewed);
+      if (!covers(viewed) && readsWindow()) return readAhead(viewed);
       if (!covers(viewed)) mapWindow(*size);
       if (covers(viewed)) {
         const std::uint8_t* bytes = window_ + static_cast<std::size_t>(position_ - windowStart_);
@@ -142,9 +144,31 @@ void MappedReader::unmap() {
   windowBytes_ = mappedBytes_ = 0;
 }
 
+// A block of a read window, which the file holds whole as it stands now: from the helpers
+// where they read ahead from here, else read here. Helpers that read ahead from elsewhere (a
+// window mapped since, a block that came short) are stopped and started again from here.
+DosResult<std::span<const std::uint8_t>> MappedReader::readAhead(std::size_t count) {
+  if (ahead_ && (ahead_->nextOffset() != position_ || ahead_->blockBytes() != count)) {
+    ahead_.reset();
+  }
+  if (!ahead_ && aheadHelpers_ > 0) {
+    ahead_ = ReadAhead::start(fd_, position_, count, kViewSlack, aheadHelpers_);
+    if (!ahead_) aheadHelpers_ = 0;
+  }
+  if (!ahead_) return readCopy(count);
+  DosResult<std::span<const std::uint8_t>> block = ahead_->take();
+  if (block.ok()) {
+    position_ += static_cast<off_t>(block.value().size());
+    offsetBehind_ = true;
+  }
+  return block;
+}
+
 // The read loop of every other read, from where the views have got to: at the position on a
-// regular file, else from the descriptor's offset.
+// regular file, else from the descriptor's offset. Blocks read ahead are no longer wanted: the
+// file may have changed under them.
 DosResult<std::span<const std::uint8_t>> MappedReader::readCopy(std::size_t count) {
+  ahead_.reset();
   copy_.resize(count + kViewSlack);
   const std::span<std::uint8_t> into(copy_.data(), count);
   if (!regular_ && offsetBehind_ && lseek(fd_, position_, SEEK_SET) < 0) {

@@ -4,7 +4,9 @@
 // it where mapping costs less (a file that sits in the page cache in large pieces; see
 // MappingChoice). Wherever mapping is no good (not a regular file, such as a pipe; a mapping
 // refused; a window that mapping would make slower; the last bytes of the file) the bytes are
-// read, so that errors and the end come back as read gives them. A mapped page that faults
+// read, so that errors and the end come back as read gives them; the blocks of windows read
+// rather than mapped may be read ahead by helper threads (ReadAhead) where the processors allow,
+// each handed out only while the file still holds it whole. A mapped page that faults
 // under the reader (the file cut short between the check of its size and the reading, or a
 // disk error) reads as zeros, and the next call is refused as a device failure; a file cut
 // short under a read is read to its new end.
@@ -21,6 +23,7 @@
 #include "platform/posix/alignedbytes.h"
 #include "platform/posix/busguard.h"
 #include "platform/posix/mappingchoice.h"
+#include "platform/posix/readahead.h"
 #include "runtime/dosapi.h"
 
 namespace korvelt {
@@ -32,9 +35,10 @@ class MappedReader {
                                 int fd, off_t offset);
 
   // Reads `fd` from its current offset on. A test may pass the page faults that the choice
-  // between mapping and reading counts (see MappingChoice).
+  // between mapping and reading counts (see MappingChoice), and the helpers that read ahead
+  // (by default as many as ReadAhead::helpersHere gives).
   explicit MappedReader(int fd, MapFunction map = nullptr,
-                        MappingChoice::FaultCounter faults = nullptr);
+                        MappingChoice::FaultCounter faults = nullptr, int aheadHelpers = -1);
   ~MappedReader();
   MappedReader(const MappedReader&) = delete;
   MappedReader& operator=(const MappedReader&) = delete;
@@ -52,6 +56,7 @@ class MappedReader {
   bool covers(std::size_t count) const;
   void mapWindow(off_t size);
   void unmap();
+  DosResult<std::span<const std::uint8_t>> readAhead(std::size_t count);
   DosResult<std::span<const std::uint8_t>> readCopy(std::size_t count);
 
   int fd_;
@@ -69,6 +74,8 @@ class MappedReader {
   off_t chosenWindow_ = -1;  // the start of the window last chosen for
   bool readWindow_ = false;  // that window is read, not mapped
   AlignedBytes copy_;
+  int aheadHelpers_;
+  std::unique_ptr<ReadAhead> ahead_;
 };
 
 }  // namespace korvelt

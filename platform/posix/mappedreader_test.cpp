@@ -8,6 +8,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,11 @@ std::int64_t faultsSoFar = 0;
 std::int64_t noFaults() { return 0; }
 std::int64_t singlePageFaults() { return faultsSoFar += 128; }
 
+std::ptrdiff_t threadsOfThisProcess() {
+  return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                       std::filesystem::directory_iterator());
+}
+
 // All that a reader with `map` gives of `fd` in views of `count`, its offset settled after.
 std::string viewedThrough(int fd, MappedReader::MapFunction map, std::size_t count,
                           MappingChoice::FaultCounter faults = &noFaults) {
@@ -142,30 +149,60 @@ TEST_F(MappedReaderTest, WindowsAfterOneThatFaultedAsSinglePagesAreRead) {
 }
 
 // A file cut short while its windows are read, not mapped, is read to its new end, and one
-// that grows again goes on with the new bytes, with no error.
+// that grows again goes on with the new bytes, with no error; with blocks read ahead too.
 TEST_F(MappedReaderTest, AReadWindowFollowsAFileCutShortOrGrown) {
   constexpr std::size_t kWindow = 8 * 1024 * 1024;
-  const std::string content = numberedBytes(4 * kWindow);
+  for (const int helpers : {0, 2}) {
+    SCOPED_TRACE(helpers);
+    mappedOffsets.clear();
+    const std::string content = numberedBytes(4 * kWindow);
+    const int fd = openedFile(content);
+    ASSERT_GE(fd, 0);
+    MappedReader reader(fd, &recordTheOffset, &singlePageFaults, helpers);
+    std::string bytes;
+    while (bytes.size() < 2 * kWindow + 4096) {
+      DosResult<std::span<const std::uint8_t>> view = reader.next(4096);
+      ASSERT_TRUE(view.ok());
+      bytes.append(reinterpret_cast<const char*>(view.value().data()), view.value().size());
+    }
+    ASSERT_EQ(mappedOffsets, (std::vector<off_t>{0, kWindow}));  // the third window is read
+    const std::size_t cut = 2 * kWindow + 100000;
+    ASSERT_EQ(truncate((directory / "ACTIVITY.LOG").c_str(), static_cast<off_t>(cut)), 0);
+    bytes += viewAll(reader, 4096);
+    EXPECT_TRUE(bytes == content.substr(0, cut));
+    const std::string more = numberedBytes(5000);
+    const int appender =
+        open((directory / "ACTIVITY.LOG").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(appender, 0);
+    ASSERT_EQ(write(appender, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+    close(appender);
+    EXPECT_TRUE(viewAll(reader, 4096) == more);
+    close(fd);
+  }
+}
+
+// Read windows of a regular file are read ahead by helper threads, which are gone with the
+// reader; the bytes are the file's.
+TEST_F(MappedReaderTest, ReadWindowsAreReadAheadByHelpersThatGoWithTheReader) {
+  const std::string content = numberedBytes(27 * 1024 * 1024 + 5);
   const int fd = openedFile(content);
   ASSERT_GE(fd, 0);
-  MappedReader reader(fd, &recordTheOffset, &singlePageFaults);
-  std::string bytes;
-  while (bytes.size() < 2 * kWindow + 4096) {
-    DosResult<std::span<const std::uint8_t>> view = reader.next(4096);
-    ASSERT_TRUE(view.ok());
-    bytes.append(reinterpret_cast<const char*>(view.value().data()), view.value().size());
+  const std::ptrdiff_t before = threadsOfThisProcess();
+  std::ptrdiff_t most = before;
+  {
+    MappedReader reader(fd, &recordTheOffset, &singlePageFaults, 2);
+    std::string bytes;
+    for (;;) {
+      DosResult<std::span<const std::uint8_t>> view = reader.next(262144);
+      ASSERT_TRUE(view.ok());
+      if (view.value().empty()) break;
+      bytes.append(reinterpret_cast<const char*>(view.value().data()), view.value().size());
+      most = std::max(most, threadsOfThisProcess());
+    }
+    EXPECT_TRUE(bytes == content);
   }
-  ASSERT_EQ(mappedOffsets, (std::vector<off_t>{0, kWindow}));  // the third window is read
-  const std::size_t cut = 2 * kWindow + 100000;
-  ASSERT_EQ(truncate((directory / "ACTIVITY.LOG").c_str(), static_cast<off_t>(cut)), 0);
-  bytes += viewAll(reader, 131072);
-  EXPECT_TRUE(bytes == content.substr(0, cut));
-  const std::string more = numberedBytes(5000);
-  const int appender = open((directory / "ACTIVITY.LOG").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  ASSERT_GE(appender, 0);
-  ASSERT_EQ(write(appender, more.data(), more.size()), static_cast<ssize_t>(more.size()));
-  close(appender);
-  EXPECT_TRUE(viewAll(reader, 131072) == more);
+  EXPECT_EQ(most, before + 2);
+  EXPECT_EQ(threadsOfThisProcess(), before);
   close(fd);
 }
 
@@ -176,9 +213,11 @@ TEST_F(MappedReaderTest, APipeIsReadAsItComes) {
   ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
   ASSERT_EQ(write(ends[1], content.data(), content.size()), static_cast<ssize_t>(content.size()));
   close(ends[1]);
+  const std::ptrdiff_t threads = threadsOfThisProcess();
   {
-    MappedReader reader(ends[0], &refuseEveryMap);
+    MappedReader reader(ends[0], &refuseEveryMap, nullptr, 2);
     EXPECT_TRUE(viewAll(reader, 4096) == content);
+    EXPECT_EQ(threadsOfThisProcess(), threads);  // nothing read ahead of a live reader
   }
   EXPECT_EQ(mapsRefused, 0);  // no mapping is tried
   close(ends[0]);
