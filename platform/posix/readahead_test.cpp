@@ -32,6 +32,17 @@ std::atomic<int> readsOnTheTestsThread{0};
 std::atomic<int> readsWithASignalOpen{0};
 std::thread::id testsThread;
 off_t failingOffset = -1;
+// The signals that this system lets a thread block (the C library keeps some for itself, and
+// an emulator some more).
+sigset_t blockable;
+
+void findBlockableSignals() {
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  pthread_sigmask(SIG_SETMASK, &before, &blockable);
+}
 
 DosResult<std::size_t> watchedRead(int fd, std::span<std::uint8_t> into, off_t offset) {
   ++readsMade;
@@ -39,10 +50,7 @@ DosResult<std::size_t> watchedRead(int fd, std::span<std::uint8_t> into, off_t o
   sigset_t held;
   pthread_sigmask(SIG_BLOCK, nullptr, &held);
   for (int signal = 1; signal < NSIG; ++signal) {
-    // Those no thread can block, and those the C library keeps for itself, below SIGRTMIN.
-    const bool blockable =
-        signal != SIGKILL && signal != SIGSTOP && (signal < 32 || signal >= SIGRTMIN);
-    if (blockable && sigismember(&held, signal) == 0) {
+    if (sigismember(&blockable, signal) == 1 && sigismember(&held, signal) == 0) {
       ++readsWithASignalOpen;
       break;
     }
@@ -57,6 +65,7 @@ struct ReadAheadTest : ::testing::Test {
     readsMade = readsOnTheTestsThread = readsWithASignalOpen = 0;
     testsThread = std::this_thread::get_id();
     failingOffset = -1;
+    findBlockableSignals();
   }
   int openedFile(const std::string& content) {
     directory.put("ACTIVITY.LOG", content);
@@ -77,6 +86,8 @@ std::string takeAll(ReadAhead& ahead) {
 }
 
 TEST_F(ReadAheadTest, BlocksComeInOrderFromHelpersThatHoldEverySignal) {
+  ASSERT_EQ(sigismember(&blockable, SIGTERM), 1);
+  ASSERT_EQ(sigismember(&blockable, SIGHUP), 1);
   struct Case {
     std::size_t fileBytes;
     std::size_t blockBytes;
