@@ -86,9 +86,11 @@ off_t ReadAhead::nextOffset() const {
   return start_ + static_cast<off_t>(given_) * static_cast<off_t>(blockBytes_);
 }
 
-// A slot is free once the block it held was handed out and the one after was asked for.
+// A slot is free once the block it held was handed out and the one after was asked for: every
+// block before the one handed out last.
 bool ReadAhead::mayClaim() const {
-  return claimed_ < released_ + static_cast<std::int64_t>(slots_.size());
+  const std::int64_t released = given_ > 0 ? given_ - 1 : 0;
+  return claimed_ < released + static_cast<std::int64_t>(slots_.size());
 }
 
 void ReadAhead::readBlocks() {
@@ -113,9 +115,8 @@ void ReadAhead::readBlocks() {
 
 DosResult<std::span<const std::uint8_t>> ReadAhead::take() {
   std::unique_lock lock(mutex_);
-  released_ = given_;
-  changed_.notify_all();
   const std::int64_t block = given_++;
+  changed_.notify_all();  // the slot of the block handed out before is free
   Slot& slot = slots_[static_cast<std::size_t>(block) % slots_.size()];
   changed_.wait(lock, [&] { return slot.block == block; });
   const DosResult<std::size_t> read = *slot.read;

@@ -70,10 +70,9 @@ class ReadAhead {
   std::vector<Slot> slots_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::int64_t claimed_ = 0;   // blocks a helper has taken on
-  std::int64_t given_ = 0;     // blocks take() has handed out
-  std::int64_t released_ = 0;  // blocks whose slot may be read into again
-  bool ended_ = false;         // a block came short or failed: none is read behind it
+  std::int64_t claimed_ = 0;  // blocks a helper has taken on
+  std::int64_t given_ = 0;    // blocks take() has handed out
+  bool ended_ = false;        // a block came short or failed: none is read behind it
   bool stopping_ = false;
   std::vector<std::thread> helpers_;
 };
